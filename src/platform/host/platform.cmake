@@ -1,0 +1,7 @@
+# Host (Linux/POSIX) build: the program kevra2.
+add_executable(kevra2 src/driver/main.cpp)
+target_link_libraries(kevra2 PRIVATE kevra2_core)
+
+# What the end-to-end suite runs: a target to depend on and the file itself.
+set(KEVRA2_PROGRAM_TARGET kevra2)
+set(KEVRA2_PROGRAM_FILE $<TARGET_FILE:kevra2>)
