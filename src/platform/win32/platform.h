@@ -1,0 +1,70 @@
+// Platform layer for the 32-bit Windows build (MinGW-w64, msvcrt.dll).
+//
+// Provides the same names as the host layer, mapped onto the C run-time that
+// Windows ships: the buffered streams of <stdio.h>, and the run-time's own
+// low-level file calls _open, _write, _close and _mkdir. The build defines
+// NO_OLDNAMES, so the run-time's POSIX-style aliases are not declared and
+// the wrappers below are the only open/write/close/mkdir the program sees.
+//
+// What the program relies on from this run-time:
+//   - _open with _O_CREAT | _O_EXCL fails with EEXIST when the file exists
+//     and with ENOENT when a directory of its path is missing;
+//   - _mkdir of a directory that exists fails with EEXIST (not EACCES), so
+//     an existing directory is reported like any other failure;
+//   - _O_BINARY and "rb" move bytes unchanged, while stdout stays in text
+//     mode, so every line the program prints ends in "\r\n";
+//   - the -1 returned from main reaches Windows as exit code 0xFFFFFFFF.
+#ifndef KEVRA2_PLATFORM_H
+#define KEVRA2_PLATFORM_H
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <direct.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include "platform_types.h"
+
+#ifndef NO_OLDNAMES
+#error "the Windows build defines NO_OLDNAMES (see platform.cmake)"
+#endif
+
+// The open flags under the names the program uses. The run-time's numbers
+// are fixed by its ABI; the asserts below pin the two combinations the
+// program passes, so a header that differs fails the build, not the run.
+#define O_WRONLY _O_WRONLY
+#define O_CREAT _O_CREAT
+#define O_EXCL _O_EXCL
+#define O_TRUNC _O_TRUNC
+#define O_BINARY _O_BINARY
+
+// Permission bits for new output files: readable and writable. The
+// run-time only looks at the write bit, to decide whether the file is made
+// read-only.
+constexpr int FILE_PERMISSIONS = _S_IREAD | _S_IWRITE;
+
+static_assert((O_WRONLY | O_CREAT | O_EXCL | O_BINARY) == 0x8501, "first open of an output file");
+static_assert((O_WRONLY | O_TRUNC | O_BINARY) == 0x8201, "reopen of an existing file");
+static_assert(FILE_PERMISSIONS == 0x180, "new files are not read-only");
+static_assert(ENOENT == 2, "missing file or directory");
+static_assert(EEXIST == 17, "file or directory exists");
+static_assert(EACCES == 13, "permission denied");
+
+inline int open(const char* name, int flags, int permissions) { return _open(name, flags, permissions); }
+inline int write(int handle, const void* data, uword_t count) { return _write(handle, data, count); }
+inline int close(int handle) { return _close(handle); }
+
+// Directories are made with the name alone; Windows directories have no
+// permission mode.
+inline int mkdir(const char* name) { return _mkdir(name); }
+
+// The archive's buffered byte read. For msvcrt the run-time's headers make
+// _getc_nolock a macro on the stream's own buffer, so a byte costs no call
+// and no lock; the program is single-threaded, so no lock is needed.
+inline int read_stream_byte(FILE* stream) { return _getc_nolock(stream); }
+
+#endif

@@ -1,0 +1,19 @@
+// Integer widths of the 32-bit Windows build.
+//
+// `uword_t` is the target's plain unsigned integer: it holds window and
+// staging positions, bit counts, code lengths and per-length counts, and the
+// byte counts of one write or one block read. `sword_t` is its signed twin.
+// `table_link_t` holds the address of a decoding sub-table; data pointers
+// are 32 bits wide here.
+#ifndef KEVRA2_PLATFORM_TYPES_H
+#define KEVRA2_PLATFORM_TYPES_H
+
+#include <stdint.h>
+
+typedef uint32_t uword_t;
+typedef int32_t sword_t;
+typedef uintptr_t table_link_t;
+
+static_assert(sizeof(table_link_t) == 4, "the Windows deliverable is a 32-bit program");
+
+#endif
