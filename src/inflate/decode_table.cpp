@@ -1,0 +1,237 @@
+// Building and freeing Huffman decoding tables.
+//
+// The builder walks the canonical codes in order (by length, then symbol)
+// and fills a root table of `lookup_bits` index bits; a code longer than
+// that continues in a sub-table reached through a link entry. Sub-tables are
+// sized to the codes that share their prefix: a table grows by one index
+// bit only while the codes of the next length cannot fill the patterns left
+// over, and never beyond the lookup bits.
+//
+// Codes are held with their bits reversed (the first bit in bit 0), because
+// deflate sends Huffman codes first bit first into a buffer read from its
+// low end: the low bits of the bit buffer index the table directly.
+#include "inflate/decode_table.h"
+
+#include "driver/messages.h"
+#include "platform.h"
+
+namespace {
+
+uint32_t allocation_failure_countdown = 0;
+
+// Every table block goes through here, so tests can make the n-th fail. The
+// size is computed in 32 bits: on a target with a 16-bit heap a request for
+// 2^14 or more entries fails instead of wrapping into a small block.
+decode_entry* allocate_table_block(uword_t index_bits)
+{
+    if (allocation_failure_countdown != 0 && --allocation_failure_countdown == 0) {
+        return nullptr;
+    }
+    const uint32_t entries = (static_cast<uint32_t>(1) << index_bits) + 1;
+    return static_cast<decode_entry*>(malloc(entries * static_cast<uint32_t>(sizeof(decode_entry))));
+}
+
+table_link_t as_link(decode_entry* table)
+{
+    return static_cast<table_link_t>(reinterpret_cast<uintptr_t>(table));
+}
+
+}  // namespace
+
+void fail_table_allocation_at(uint32_t n) { allocation_failure_countdown = n; }
+
+int build_decode_table(const uword_t* lengths, uword_t count, uword_t simple_count,
+                       const uint16_t* base_values, const uint16_t* extra_bits,
+                       decode_entry** table_out, uword_t* lookup_bits)
+{
+    // 1. How many symbols have each length (counter 0: symbols not used).
+    uword_t length_count[MAX_CODE_LENGTH + 1] = {};
+    for (uword_t i = 0; i < count; i++) {
+        if (lengths[i] > MAX_CODE_LENGTH) {
+            return 2;   // no such code length
+        }
+        length_count[lengths[i]]++;
+    }
+
+    // 2. No symbol occurs at all.
+    if (length_count[0] == count) {
+        return 2;
+    }
+
+    // 3. The shortest and longest lengths bound the root table's index bits.
+    uword_t min = 1;
+    while (length_count[min] == 0) {
+        min++;
+    }
+    uword_t max = MAX_CODE_LENGTH;
+    while (length_count[max] == 0) {
+        max--;
+    }
+    uword_t l = *lookup_bits;
+    if (l < min) {
+        l = min;
+    }
+    if (l > max) {
+        l = max;
+    }
+    *lookup_bits = l;
+
+    // 4. Code space: `spare` patterns of the current length are unused. What
+    // is left at the longest length is added to its counter as filler codes,
+    // which the walk below makes invalid entries.
+    sword_t spare = static_cast<sword_t>(static_cast<uint32_t>(1) << min);
+    for (uword_t len = min; len < max; len++) {
+        spare = static_cast<sword_t>(spare - static_cast<sword_t>(length_count[len]));
+        if (spare < 0) {
+            return 2;   // over-subscribed
+        }
+        spare = static_cast<sword_t>(static_cast<uint32_t>(spare) << 1);
+    }
+    spare = static_cast<sword_t>(spare - static_cast<sword_t>(length_count[max]));
+    if (spare < 0) {
+        return 2;       // over-subscribed
+    }
+    length_count[max] = static_cast<uword_t>(length_count[max] + static_cast<uword_t>(spare));
+
+    // 5. Symbols sorted by code length, and by symbol within a length: the
+    // order in which canonical codes are assigned.
+    uword_t offset[MAX_CODE_LENGTH + 1];
+    offset[1] = 0;
+    for (uword_t len = 2; len <= max; len++) {
+        offset[len] = static_cast<uword_t>(offset[len - 1] + length_count[len - 1]);
+    }
+    uint16_t sorted[MAX_CODE_COUNT];
+    for (uword_t symbol = 0; symbol < count; symbol++) {
+        if (lengths[symbol] != 0) {
+            sorted[offset[lengths[symbol]]++] = static_cast<uint16_t>(symbol);
+        }
+    }
+    const uword_t real_codes = static_cast<uword_t>(count - length_count[0]);
+
+    // 6. Walk the codes in canonical order and fill the tables.
+    uint32_t code = 0;                 // current code, bits reversed
+    sword_t level = -1;                // depth of the current table
+    sword_t w = static_cast<sword_t>(-static_cast<sword_t>(l));   // code bits indexed above it
+    uint32_t prefix[MAX_TABLE_LEVELS]; // code bits that led to each level's table
+    decode_entry* level_table[MAX_TABLE_LEVELS];
+    uint32_t level_size[MAX_TABLE_LEVELS];
+    decode_entry* table = nullptr;     // the current table
+    uint32_t table_size = 0;
+    decode_entry* last_header = nullptr;
+    uword_t next_symbol = 0;
+    prefix[0] = 0;
+
+    for (uword_t len = min; len <= max; len++) {
+        for (uword_t remaining = length_count[len]; remaining > 0; remaining--) {
+            // 6.1 The code reaches beyond the current table: open a deeper one.
+            while (static_cast<sword_t>(len) > w + static_cast<sword_t>(l)) {
+                level++;
+                w = static_cast<sword_t>(w + l);
+                uword_t limit = static_cast<uword_t>(max - static_cast<uword_t>(w));
+                if (l < limit) {
+                    limit = l;
+                }
+                uword_t k = static_cast<uword_t>(len - static_cast<uword_t>(w));
+                int32_t left = (static_cast<int32_t>(1) << k) - static_cast<int32_t>(remaining);
+                if (left > 0 && k < limit) {
+                    for (;;) {
+                        k++;
+                        if (k == limit) {
+                            break;
+                        }
+                        left <<= 1;
+                        const uword_t next_count = length_count[static_cast<uword_t>(w) + k];
+                        if (left <= static_cast<int32_t>(next_count)) {
+                            break;
+                        }
+                        left -= static_cast<int32_t>(next_count);
+                    }
+                }
+
+                decode_entry* block = allocate_table_block(k);
+                if (block == nullptr) {
+                    if (level > 0) {
+                        free_decode_table(*table_out);
+                    }
+                    puts(MSG_INFLATE_NO_MEMORY);
+                    return 3;
+                }
+                table = block + 1;
+                table_size = static_cast<uint32_t>(1) << k;
+                block[0].link = 0;
+                if (last_header == nullptr) {
+                    *table_out = table;
+                } else {
+                    last_header->link = as_link(table);
+                }
+                last_header = block;
+                level_table[level] = table;
+                level_size[level] = table_size;
+
+                if (level > 0) {
+                    prefix[level] = code;
+                    const uint32_t index = code >> (static_cast<uword_t>(w) - l);
+                    if (index < level_size[level - 1]) {
+                        decode_entry& up = level_table[level - 1][index];
+                        up.op = static_cast<uint8_t>(OP_LITERAL + k);
+                        up.bits = static_cast<uint8_t>(l);
+                        up.link = as_link(table);
+                    }
+                }
+            }
+
+            // 6.2 The entry for this code.
+            decode_entry entry{};
+            entry.bits = static_cast<uint8_t>(len - static_cast<uword_t>(w));
+            if (next_symbol >= real_codes) {
+                entry.op = OP_INVALID;   // a filler: no symbol has this code
+                entry.value = 0;
+            } else {
+                const uword_t symbol = sorted[next_symbol++];
+                if (symbol < simple_count) {
+                    entry.op = symbol < 256 ? OP_LITERAL : OP_END_OF_BLOCK;
+                    entry.value = static_cast<uint16_t>(symbol);
+                } else {
+                    entry.op = static_cast<uint8_t>(extra_bits[symbol - simple_count]);
+                    entry.value = base_values[symbol - simple_count];
+                }
+            }
+
+            // 6.3 Every index whose low bits are this code's remaining bits.
+            const uint32_t step = static_cast<uint32_t>(1) << (len - static_cast<uword_t>(w));
+            for (uint32_t i = code >> static_cast<uword_t>(w); i < table_size; i += step) {
+                table[i] = entry;
+            }
+
+            // 6.4 The next code of this length, counting from its first bit.
+            uint32_t bit = static_cast<uint32_t>(1) << (len - 1);
+            while ((code & bit) != 0) {
+                code ^= bit;
+                bit >>= 1;
+            }
+            code ^= bit;
+
+            // 6.5 Back up past the tables this code no longer belongs to.
+            while ((code & ((static_cast<uint32_t>(1) << static_cast<uword_t>(w)) - 1)) != prefix[level]) {
+                level--;
+                w = static_cast<sword_t>(w - static_cast<sword_t>(l));
+            }
+        }
+    }
+
+    // 7. Unused patterns make the code incomplete, except for a single code.
+    return (spare != 0 && count != 1) ? 1 : 0;
+}
+
+// free_decode_table: frees every block of a structure by following the
+// chain headers, one entry before each table.
+int free_decode_table(decode_entry* table)
+{
+    while (table != nullptr) {
+        decode_entry* header = table - 1;
+        decode_entry* next = entry_link(*header);
+        free(header);
+        table = next;
+    }
+    return 0;
+}

@@ -1,0 +1,438 @@
+// Deflate block decoder.
+//
+// ---- Input bitstream ----------------------------------------------------
+// `bit_buffer` holds the bits read but not yet used, the next stream bit in
+// bit 0; `bit_count` says how many are valid, the bits above them are 0.
+// Bytes are taken one at a time, only when an operation needs more bits than
+// the buffer holds, so a refill for at most 16 bits leaves at most 23. The
+// decoder thus never reads more than one byte past the deflate data (a
+// lookup in a dynamic literal/length table may take a byte whose bits the
+// end-of-block code does not use), which is what lets the gzip trailer be
+// found without giving bytes back.
+//
+// The loops keep working copies of the buffer, its count and the window
+// position in locals, so the compiler can hold them in registers; they are
+// stored back before another operation that uses them is called.
+#include "inflate/inflate.h"
+
+#include "driver/driver.h"
+#include "driver/messages.h"
+#include "inflate/decode_table.h"
+#include "inflate/window.h"
+
+namespace {
+
+uint32_t bit_buffer = 0;
+uword_t bit_count = 0;
+
+// ---- Constant tables (RFC 1951, 3.2.5 and 3.2.7) --------------------------
+
+// Literal/length symbols 257..287. 286 and 287 are not valid; their extra
+// bit count 99 makes the table builder mark them invalid.
+constexpr uint16_t length_base[31] = {
+    3, 4, 5, 6, 7, 8, 9, 10,          // 257..264
+    11, 13, 15, 17,                   // 265..268
+    19, 23, 27, 31,                   // 269..272
+    35, 43, 51, 59,                   // 273..276
+    67, 83, 99, 115,                  // 277..280
+    131, 163, 195, 227,               // 281..284
+    258,                              // 285
+    0, 0,                             // 286, 287
+};
+constexpr uint16_t length_extra[31] = {
+    0, 0, 0, 0, 0, 0, 0, 0,           // 257..264
+    1, 1, 1, 1,                       // 265..268
+    2, 2, 2, 2,                       // 269..272
+    3, 3, 3, 3,                       // 273..276
+    4, 4, 4, 4,                       // 277..280
+    5, 5, 5, 5,                       // 281..284
+    0,                                // 285
+    OP_INVALID, OP_INVALID,           // 286, 287
+};
+
+// Distance symbols 0..29; 30 and 31 have no entries, so they read invalid.
+constexpr uint16_t distance_base[30] = {
+    1, 2, 3, 4,                       // 0..3
+    5, 7, 9, 13,                      // 4..7
+    17, 25, 33, 49,                   // 8..11
+    65, 97, 129, 193,                 // 12..15
+    257, 385, 513, 769,               // 16..19
+    1025, 1537, 2049, 3073,           // 20..23
+    4097, 6145, 8193, 12289,          // 24..27
+    16385, 24577,                     // 28, 29
+};
+constexpr uint16_t distance_extra[30] = {
+    0, 0, 0, 0,                       // 0..3
+    1, 1, 2, 2,                       // 4..7
+    3, 3, 4, 4,                       // 8..11
+    5, 5, 6, 6,                       // 12..15
+    7, 7, 8, 8,                       // 16..19
+    9, 9, 10, 10,                     // 20..23
+    11, 11, 12, 12,                   // 24..27
+    13, 13,                           // 28, 29
+};
+
+// The order in which a dynamic block sends its code-length code lengths.
+constexpr uword_t code_length_order[19] = {
+    16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15,
+};
+
+constexpr uint16_t bit_mask[17] = {
+    0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
+    0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF,
+};
+
+// Lookup bits asked for a dynamic block's literal/length and distance tables.
+constexpr uword_t dynamic_lookup_bits[2] = {9, 6};
+
+constexpr uword_t FIXED_LITERAL_BITS = 7;
+constexpr uword_t FIXED_DISTANCE_BITS = 5;
+constexpr uword_t CODE_LENGTH_BITS = 7;
+constexpr uword_t LITERAL_CODES = 288;
+constexpr uword_t DISTANCE_CODES = 30;
+constexpr uword_t CODE_LENGTH_CODES = 19;
+constexpr uword_t MAX_LITERAL_LENGTHS = 286;
+constexpr uword_t MAX_DISTANCE_LENGTHS = 30;
+constexpr uword_t END_OF_BLOCK = 256;
+constexpr uword_t LITERAL_SIMPLE_COUNT = END_OF_BLOCK + 1;
+
+static_assert(WINDOW_SIZE == 32768, "distances of deflate reach 32768 bytes back");
+static_assert((WINDOW_SIZE & (WINDOW_SIZE - 1)) == 0, "positions wrap with a mask");
+
+// ---- Bit-buffer helpers, on working copies -------------------------------
+
+// need_bits: takes bytes until at least n bits are held (n <= 16).
+inline void need_bits(uint32_t& buffer, uword_t& count, uword_t n)
+{
+    while (count < n) {
+        buffer |= static_cast<uint32_t>(read_input_byte()) << count;
+        count = static_cast<uword_t>(count + 8);
+    }
+}
+
+// peek_bits: the next n bits, without using them.
+inline uword_t peek_bits(uint32_t buffer, uword_t n) { return static_cast<uword_t>(buffer & bit_mask[n]); }
+
+// drop_bits: uses n bits.
+inline void drop_bits(uint32_t& buffer, uword_t& count, uword_t n)
+{
+    buffer >>= n;
+    count = static_cast<uword_t>(count - n);
+}
+
+// read_bits: a field of n bits, first bit lowest.
+inline uword_t read_bits(uint32_t& buffer, uword_t& count, uword_t n)
+{
+    need_bits(buffer, count, n);
+    const uword_t value = peek_bits(buffer, n);
+    drop_bits(buffer, count, n);
+    return value;
+}
+
+// decode_symbol: looks a Huffman code up through the root table and any
+// sub-tables and returns the final entry (possibly OP_INVALID), its bits
+// already used.
+inline const decode_entry* decode_symbol(uint32_t& buffer, uword_t& count, const decode_entry* table,
+                                         uword_t lookup_bits)
+{
+    need_bits(buffer, count, lookup_bits);
+    const decode_entry* entry = table + peek_bits(buffer, lookup_bits);
+    while (entry->op > OP_LITERAL && entry->op != OP_INVALID) {
+        drop_bits(buffer, count, entry->bits);
+        const uword_t index_bits = static_cast<uword_t>(entry->op - OP_LITERAL);
+        need_bits(buffer, count, index_bits);
+        entry = entry_link(*entry) + peek_bits(buffer, index_bits);
+    }
+    drop_bits(buffer, count, entry->bits);
+    return entry;
+}
+
+// Stores a byte in the window, handing the window on when it is full.
+inline void put_byte(uword_t& position, uint8_t byte)
+{
+    window[position] = byte;
+    position = static_cast<uword_t>(position + 1);
+    if (position == WINDOW_SIZE) {
+        flush_window(WINDOW_SIZE);
+        position = 0;
+    }
+}
+
+}  // namespace
+
+// ---- Main decompression routine ------------------------------------------
+
+// read_input_byte: the next byte of the archive. End of file inside the
+// deflate data ends the process with status 2.
+int read_input_byte()
+{
+    const int byte = read_stream_byte(input_file);
+    if (byte == EOF) {
+        puts(MSG_UNEXPECTED_EOF);
+        exit(2);
+    }
+    return byte;
+}
+
+// decompress_stream: decodes blocks up to the one marked final, then hands
+// on what the window holds. 0, or the first failing block's result (the
+// window is then not flushed).
+int decompress_stream()
+{
+    window_pos = 0;
+    bit_buffer = 0;
+    bit_count = 0;
+    uword_t is_final = 0;
+    do {
+        const int result = decode_one_block(&is_final);
+        if (result != 0) {
+            return result;
+        }
+    } while (is_final == 0);
+    flush_window(window_pos);
+    return 0;
+}
+
+// decode_one_block: BFINAL, then the 2-bit block type.
+int decode_one_block(uword_t* is_final)
+{
+    *is_final = read_bits(bit_buffer, bit_count, 1);
+    switch (read_bits(bit_buffer, bit_count, 2)) {
+    case 0:
+        return copy_stored_block();
+    case 1:
+        return decode_fixed_block();
+    case 2:
+        return decode_dynamic_block();
+    default:
+        return 2;   // block type 3 is reserved
+    }
+}
+
+// copy_stored_block: LEN and its complement NLEN at a byte boundary, then
+// LEN bytes as they are. 1 on a LEN/NLEN mismatch.
+int copy_stored_block()
+{
+    uint32_t buffer = bit_buffer;
+    uword_t count = bit_count;
+    drop_bits(buffer, count, count % 8);
+    const uword_t length = read_bits(buffer, count, 16);
+    need_bits(buffer, count, 16);
+    if (peek_bits(buffer, 16) != (length ^ 0xFFFFu)) {
+        return 1;   // NLEN is not the complement of LEN
+    }
+    drop_bits(buffer, count, 16);
+
+    uword_t position = window_pos;
+    for (uword_t left = length; left != 0; left--) {
+        need_bits(buffer, count, 8);
+        put_byte(position, static_cast<uint8_t>(peek_bits(buffer, 8)));
+        drop_bits(buffer, count, 8);
+    }
+    window_pos = position;
+    bit_buffer = buffer;
+    bit_count = count;
+    return 0;
+}
+
+// decode_fixed_block: the codes of RFC 1951 3.2.6, built anew each block.
+int decode_fixed_block()
+{
+    uword_t lengths[LITERAL_CODES];
+    uword_t symbol = 0;
+    for (; symbol < 144; symbol++) lengths[symbol] = 8;
+    for (; symbol < 256; symbol++) lengths[symbol] = 9;
+    for (; symbol < 280; symbol++) lengths[symbol] = 7;
+    for (; symbol < LITERAL_CODES; symbol++) lengths[symbol] = 8;
+
+    decode_entry* literal_table = nullptr;
+    uword_t literal_bits = FIXED_LITERAL_BITS;
+    int result = build_decode_table(lengths, LITERAL_CODES, LITERAL_SIMPLE_COUNT, length_base, length_extra,
+                                    &literal_table, &literal_bits);
+    if (result != 0) {
+        return result;
+    }
+
+    for (symbol = 0; symbol < DISTANCE_CODES; symbol++) lengths[symbol] = 5;
+    decode_entry* distance_table = nullptr;
+    uword_t distance_bits = FIXED_DISTANCE_BITS;
+    result = build_decode_table(lengths, DISTANCE_CODES, 0, distance_base, distance_extra, &distance_table,
+                                &distance_bits);
+    if (result > 1) {   // 1 is expected: two of the 32 patterns are unused
+        free_decode_table(literal_table);
+        return result;
+    }
+
+    result = decode_literals_and_copies(literal_table, distance_table, literal_bits, distance_bits);
+    free_decode_table(literal_table);
+    free_decode_table(distance_table);
+    return result != 0 ? 1 : 0;
+}
+
+// decode_dynamic_block: the code lengths are themselves Huffman coded, with
+// a code-length code whose own lengths come first (RFC 1951 3.2.7).
+int decode_dynamic_block()
+{
+    uint32_t buffer = bit_buffer;
+    uword_t count = bit_count;
+    const uword_t literal_count = static_cast<uword_t>(read_bits(buffer, count, 5) + 257);
+    const uword_t distance_count = static_cast<uword_t>(read_bits(buffer, count, 5) + 1);
+    const uword_t code_length_count = static_cast<uword_t>(read_bits(buffer, count, 4) + 4);
+    if (literal_count > MAX_LITERAL_LENGTHS || distance_count > MAX_DISTANCE_LENGTHS) {
+        return 1;   // more lengths than deflate has codes
+    }
+
+    uword_t lengths[MAX_LITERAL_LENGTHS + MAX_DISTANCE_LENGTHS];
+    uword_t j = 0;
+    for (; j < code_length_count; j++) {
+        lengths[code_length_order[j]] = read_bits(buffer, count, 3);
+    }
+    for (; j < CODE_LENGTH_CODES; j++) {
+        lengths[code_length_order[j]] = 0;
+    }
+
+    decode_entry* table = nullptr;
+    uword_t table_bits = CODE_LENGTH_BITS;
+    int result = build_decode_table(lengths, CODE_LENGTH_CODES, CODE_LENGTH_CODES, nullptr, nullptr, &table,
+                                    &table_bits);
+    if (result != 0) {
+        if (result == 1) {
+            free_decode_table(table);   // an incomplete code-length code is rejected
+        }
+        return result;
+    }
+
+    // The literal/length and distance lengths form one list, so a repeat
+    // may run from one into the other. The code-length table has no
+    // sub-tables: its lookup bits were lowered to its longest code.
+    const uword_t total = static_cast<uword_t>(literal_count + distance_count);
+    uword_t previous = 0;
+    for (uword_t i = 0; i < total;) {
+        need_bits(buffer, count, table_bits);
+        const decode_entry& entry = table[peek_bits(buffer, table_bits)];
+        drop_bits(buffer, count, entry.bits);
+        const uword_t symbol = entry.value;
+        if (symbol < 16) {
+            lengths[i++] = symbol;
+            previous = symbol;
+            continue;
+        }
+        uword_t repeat;
+        uword_t length = 0;
+        if (symbol == 16) {
+            repeat = static_cast<uword_t>(read_bits(buffer, count, 2) + 3);
+            length = previous;
+        } else if (symbol == 17) {
+            repeat = static_cast<uword_t>(read_bits(buffer, count, 3) + 3);
+        } else {
+            repeat = static_cast<uword_t>(read_bits(buffer, count, 7) + 11);
+        }
+        if (i + repeat > total) {
+            free_decode_table(table);
+            return 1;   // a repeat past the last length
+        }
+        while (repeat-- != 0) {
+            lengths[i++] = length;
+        }
+        previous = length;
+    }
+    free_decode_table(table);
+
+    decode_entry* literal_table = nullptr;
+    uword_t literal_bits = dynamic_lookup_bits[0];
+    result = build_decode_table(lengths, literal_count, LITERAL_SIMPLE_COUNT, length_base, length_extra,
+                                &literal_table, &literal_bits);
+    if (result != 0) {
+        if (result == 1) {
+            free_decode_table(literal_table);
+        }
+        return result;
+    }
+
+    decode_entry* distance_table = nullptr;
+    uword_t distance_bits = dynamic_lookup_bits[1];
+    result = build_decode_table(lengths + literal_count, distance_count, 0, distance_base, distance_extra,
+                                &distance_table, &distance_bits);
+    if (result != 0) {
+        if (result == 1) {
+            free_decode_table(distance_table);
+        }
+        free_decode_table(literal_table);
+        return result;
+    }
+
+    bit_buffer = buffer;
+    bit_count = count;
+    result = decode_literals_and_copies(literal_table, distance_table, literal_bits, distance_bits);
+    free_decode_table(literal_table);
+    free_decode_table(distance_table);
+    return result != 0 ? 1 : 0;
+}
+
+// decode_literals_and_copies: literals and (length, distance) copies up to
+// the end-of-block code. 0 at the end of the block, 1 at an invalid code.
+//
+// A distance reaching back further than the bytes produced reads whatever
+// the window holds there (zeros where it was never written); the CRC check
+// reports such damage. Copies run in spans that end at the window's end on
+// both sides, so the byte loop needs no wrap or full-window test.
+int decode_literals_and_copies(const decode_entry* literal_table, const decode_entry* distance_table,
+                               uword_t literal_bits, uword_t distance_bits)
+{
+    uint32_t buffer = bit_buffer;
+    uword_t count = bit_count;
+    uword_t position = window_pos;
+    int result = 0;
+
+    for (;;) {
+        const decode_entry* entry = decode_symbol(buffer, count, literal_table, literal_bits);
+        const uint8_t op = entry->op;
+        if (op == OP_LITERAL) {
+            put_byte(position, static_cast<uint8_t>(entry->value));
+            continue;
+        }
+        if (op == OP_END_OF_BLOCK) {
+            break;
+        }
+        if (op == OP_INVALID) {
+            result = 1;
+            break;
+        }
+        uword_t length = static_cast<uword_t>(entry->value + read_bits(buffer, count, op));
+
+        entry = decode_symbol(buffer, count, distance_table, distance_bits);
+        if (entry->op == OP_INVALID) {
+            result = 1;
+            break;
+        }
+        const uint32_t distance = static_cast<uint32_t>(entry->value) + read_bits(buffer, count, entry->op);
+        uword_t from = static_cast<uword_t>((position - distance) & (WINDOW_SIZE - 1));
+
+        do {
+            from = static_cast<uword_t>(from & (WINDOW_SIZE - 1));
+            uword_t run = static_cast<uword_t>(WINDOW_SIZE - (from > position ? from : position));
+            if (run > length) {
+                run = length;
+            }
+            length = static_cast<uword_t>(length - run);
+            // Byte by byte from the front: an overlapping source repeats the
+            // bytes just written (distance 1 repeats one byte).
+            uint8_t* out = window + position;
+            const uint8_t* in = window + from;
+            position = static_cast<uword_t>(position + run);
+            from = static_cast<uword_t>(from + run);
+            do {
+                *out++ = *in++;
+            } while (--run != 0);
+            if (position == WINDOW_SIZE) {
+                flush_window(WINDOW_SIZE);
+                position = 0;
+            }
+        } while (length != 0);
+    }
+
+    bit_buffer = buffer;
+    bit_count = count;
+    window_pos = position;
+    return result;
+}
