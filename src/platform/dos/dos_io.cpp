@@ -1,0 +1,163 @@
+// DOS run-time: files, directories and exit, one wrapper per DOS function.
+//
+// Each wrapper loads the registers of one INT 21h function, reads the carry
+// flag straight into a variable (the "=@ccc" output) and on failure hands
+// AX, the DOS error code, to dos_fail(). Names are passed as DS:DX; DS is
+// always the program's one data segment, so the offset is the pointer.
+#include "dos_runtime.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+int errno = 0;   // declared extern "C" in errno.h
+
+namespace {
+
+// The DOS error codes the program can meet, and the errno each becomes;
+// everything else is EINVAL.
+struct dos_error_row {
+    uint16_t dos_error;
+    int error_number;
+};
+constexpr dos_error_row DOS_ERRORS[] = {
+    {0x02, ENOENT},   // file not found
+    {0x03, ENOENT},   // path not found: a directory of the name is missing
+    {0x04, EMFILE},   // too many open files
+    {0x05, EACCES},   // access denied, also an existing directory for mkdir
+    {0x06, EBADF},    // invalid handle
+    {0x08, ENOMEM},   // insufficient memory
+    {0x0C, EINVAL},   // invalid access mode
+    {0x10, EACCES},   // attempt to remove the current directory
+    {0x50, EEXIST},   // file exists (create-new)
+};
+
+// The classic run-times' numbers, which the program's flags are built on.
+static_assert(ENOENT == 2 && EEXIST == 35 && EACCES == 5, "errno numbers of the DOS run-time");
+static_assert((O_WRONLY | O_CREAT | O_EXCL | O_BINARY) == 0x8502, "create-new flags");
+static_assert((O_WRONLY | O_TRUNC | O_BINARY) == 0x8202, "create-or-truncate flags");
+static_assert((S_IREAD | S_IWRITE) == 0x180, "permission bits");
+
+constexpr uint16_t DOS_OPEN = 0x3D00;          // AH=3Dh, AL = access mode
+constexpr uint16_t DOS_CREATE = 0x3C00;        // AH=3Ch: create or truncate
+constexpr uint16_t DOS_CREATE_NEW = 0x5B00;    // AH=5Bh: fails if the file exists
+constexpr uint16_t DOS_CLOSE = 0x3E00;
+constexpr uint16_t DOS_READ = 0x3F00;
+constexpr uint16_t DOS_WRITE = 0x4000;
+constexpr uint16_t DOS_SEEK = 0x4200;          // AH=42h, AL = origin
+constexpr uint16_t DOS_MKDIR = 0x3900;
+constexpr uint16_t DOS_EXIT = 0x4C00;          // AH=4Ch, AL = return code
+
+constexpr uint16_t ATTRIBUTE_READ_ONLY = 0x01;
+constexpr unsigned DOS_MAX_COUNT = 0xFFFF;
+
+// Access modes of AH=3Dh: 0 read, 1 write, 2 read and write.
+uint16_t access_mode(int flags)
+{
+    if ((flags & O_RDWR) != 0) {
+        return 2;
+    }
+    return (flags & O_WRONLY) != 0 ? 1 : 0;
+}
+
+// One call with AX, CX and DX in, AX out. The other registers DOS returns
+// unchanged for every function used here.
+int dos_call(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx)
+{
+    bool carry;
+    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(carry) : "b"(bx), "c"(cx), "d"(dx) : "memory");
+    return carry ? dos_fail(ax) : ax;
+}
+
+}  // namespace
+
+int dos_fail(uint16_t dos_error)
+{
+    errno = EINVAL;
+    for (const dos_error_row& row : DOS_ERRORS) {
+        if (row.dos_error == dos_error) {
+            errno = row.error_number;
+        }
+    }
+    return -1;
+}
+
+// open: create-new (5Bh) for O_CREAT|O_EXCL, create-or-truncate (3Ch) for
+// O_TRUNC, else open (3Dh) and, with O_CREAT, create when the file is missing.
+// The files DOS creates are open for reading and writing whatever was asked.
+extern "C" int open(const char* name, int flags, unsigned permissions)
+{
+    const uint16_t attributes = (permissions & S_IWRITE) != 0 ? 0 : ATTRIBUTE_READ_ONLY;
+    const uint16_t dx = data_offset(name);
+    if ((flags & O_CREAT) != 0 && (flags & O_EXCL) != 0) {
+        return dos_call(DOS_CREATE_NEW, 0, attributes, dx);
+    }
+    if ((flags & O_TRUNC) != 0) {
+        return dos_call(DOS_CREATE, 0, attributes, dx);
+    }
+    const int handle = dos_call(DOS_OPEN | access_mode(flags), 0, 0, dx);
+    if (handle < 0 && (flags & O_CREAT) != 0 && errno == ENOENT) {
+        return dos_call(DOS_CREATE, 0, attributes, dx);
+    }
+    return handle;
+}
+
+extern "C" int read(int handle, void* buffer, unsigned count)
+{
+    if (count > DOS_MAX_COUNT) {
+        errno = EINVAL;
+        return -1;
+    }
+    return dos_call(DOS_READ, handle, count, data_offset(buffer));
+}
+
+// A DOS write of 0 bytes truncates the file at its position, which a
+// POSIX-style write of nothing must not do.
+extern "C" int write(int handle, const void* buffer, unsigned count)
+{
+    if (count == 0) {
+        return 0;
+    }
+    if (count > DOS_MAX_COUNT) {
+        errno = EINVAL;
+        return -1;
+    }
+    return dos_call(DOS_WRITE, handle, count, data_offset(buffer));
+}
+
+extern "C" int close(int handle)
+{
+    return dos_call(DOS_CLOSE, handle, 0, 0) < 0 ? -1 : 0;
+}
+
+// The offset travels in CX:DX and the new position comes back in DX:AX.
+extern "C" long lseek(int handle, long offset, int origin)
+{
+    uint16_t ax = DOS_SEEK | static_cast<uint8_t>(origin);
+    uint16_t cx = static_cast<uint16_t>(static_cast<uint32_t>(offset) >> 16);
+    uint16_t dx = static_cast<uint16_t>(offset);
+    bool carry;
+    asm volatile("int $0x21"
+                 : "+a"(ax), "+d"(dx), "=@ccc"(carry)
+                 : "b"(static_cast<uint16_t>(handle)), "c"(cx)
+                 : "memory");
+    if (carry) {
+        return dos_fail(ax);
+    }
+    return static_cast<long>(static_cast<uint32_t>(dx) << 16 | ax);
+}
+
+extern "C" int mkdir(const char* name)
+{
+    return dos_call(DOS_MKDIR, 0, 0, data_offset(name)) < 0 ? -1 : 0;
+}
+
+// DOS closes every handle the program still holds.
+extern "C" void exit(int status)
+{
+    const uint16_t ax = DOS_EXIT | static_cast<uint8_t>(status);
+    asm volatile("int $0x21" : : "a"(ax));
+    __builtin_unreachable();
+}

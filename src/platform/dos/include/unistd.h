@@ -1,0 +1,14 @@
+// Low-level file calls of the DOS run-time, over DOS handles.
+#ifndef KEVRA2_DOS_UNISTD_H
+#define KEVRA2_DOS_UNISTD_H
+
+// DOS moves at most 65535 bytes per call: larger counts fail with EINVAL.
+// write() of 0 bytes returns 0 without a DOS call (DOS would truncate the
+// file there). Results: bytes moved, or -1 and errno.
+extern "C" int read(int handle, void* buffer, unsigned count);
+extern "C" int write(int handle, const void* buffer, unsigned count);
+extern "C" int close(int handle);
+// origin as for fseek (0 start, 1 current, 2 end); result: the new offset.
+extern "C" long lseek(int handle, long offset, int origin);
+
+#endif

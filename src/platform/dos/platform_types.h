@@ -1,0 +1,21 @@
+// Integer widths of the DOS build (16-bit real mode, small model).
+//
+// `uword_t` is the target's plain unsigned integer: it holds window and
+// staging positions, bit counts, code lengths and per-length counts, and the
+// byte counts of one write or one block read. `sword_t` is its signed twin.
+// `table_link_t` holds the address of a decoding sub-table: every data
+// address is an offset below 64 KiB in the one data segment, so 16 bits
+// hold it and a decoding table entry takes 4 bytes.
+//
+// The compiler (g++ -m16) still treats `int` and pointers as 32 bits wide;
+// the values that the format needs narrow are declared with these types.
+#ifndef KEVRA2_PLATFORM_TYPES_H
+#define KEVRA2_PLATFORM_TYPES_H
+
+#include <stdint.h>
+
+typedef uint16_t uword_t;
+typedef int16_t sword_t;
+typedef uint16_t table_link_t;
+
+#endif

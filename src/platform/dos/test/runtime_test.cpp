@@ -1,0 +1,193 @@
+// Exercises the DOS run-time alone: run under DOSBox as
+//     RTTEST.EXE alpha  beta
+// in an empty directory, it prints one line per check, "ok <check>" or
+// "FAIL <check>", and returns 3 (see run_runtime_test.py).
+#include "platform.h"
+
+namespace {
+
+int failures = 0;
+
+void check(bool passed, const char* name)
+{
+    char line[80];
+    strcpy(line, passed ? "ok " : "FAIL ");
+    strcpy(line + strlen(line), name);
+    failures += passed ? 0 : 1;
+    puts(line);
+}
+
+// A switch dense enough for a jump table, and calls through pointers: both
+// hold code offsets in the data segment.
+int classify(int c)
+{
+    switch (c) {
+    case 0: return 10;
+    case 1: return 11;
+    case 2: return 12;
+    case 3: return 13;
+    case 4: return 14;
+    case 5: return 15;
+    case 6: return 16;
+    default: return -1;
+    }
+}
+int twice(int x) { return 2 * x; }
+int thrice(int x) { return 3 * x; }
+int (*const OPERATIONS[])(int) = {twice, thrice};
+
+uint32_t big_static = 0x12345678u;
+char zeroed[300];
+
+void check_files()
+{
+    const uint8_t data[] = {'a', '\n', 'b', '\r', 0x1A, 0, 0xFF, 'z'};
+    int h = open("NEW.BIN", O_WRONLY | O_CREAT | O_EXCL | O_BINARY, FILE_PERMISSIONS);
+    check(h >= 0, "create new file");
+    check(write(h, data, sizeof data) == static_cast<int>(sizeof data), "write 8 bytes");
+    check(write(h, data, 0) == 0, "write of nothing");
+    check(close(h) == 0, "close");
+    errno = 0;
+    check(open("NEW.BIN", O_WRONLY | O_CREAT | O_EXCL | O_BINARY, FILE_PERMISSIONS) < 0 && errno == EEXIST,
+          "create-new of an existing file: EEXIST");
+    errno = 0;
+    check(open("NODIR/X.BIN", O_WRONLY | O_CREAT | O_EXCL | O_BINARY, FILE_PERMISSIONS) < 0 && errno == ENOENT,
+          "create in a missing directory: ENOENT");
+
+    FILE* f = fopen("NEW.BIN", "rb");
+    check(f != nullptr, "fopen rb");
+    int same = 1;
+    for (uint8_t expected : data) {
+        same &= read_stream_byte(f) == expected;
+    }
+    check(same == 1, "bytes read back unchanged");
+    check(feof(f) == 0, "no end of file before a read finds nothing");
+    check(read_stream_byte(f) == EOF && feof(f) != 0, "EOF after the last byte");
+    check(fseek(f, 2, SEEK_SET) == 0 && feof(f) == 0 && fgetc(f) == 'b', "fseek SEEK_SET clears EOF");
+    check(fseek(f, 3, SEEK_CUR) == 0 && getc(f) == 0xFF, "fseek SEEK_CUR counts from the next byte");
+    uint8_t two[4] = {0, 0, 0, 0};
+    check(fseek(f, -2, SEEK_CUR) == 0 && fread(two, 1, 4, f) == 3 && two[0] == 0 && two[2] == 'z',
+          "fread comes up short at the end");
+    fclose(f);
+
+    h = open("NEW.BIN", O_WRONLY | O_TRUNC | O_BINARY, FILE_PERMISSIONS);
+    check(h >= 0 && write(h, "xy", 2) == 2 && close(h) == 0, "reopen with truncation");
+    f = fopen("NEW.BIN", "rb");
+    check(f != nullptr && fread(two, 1, 4, f) == 2 && two[0] == 'x' && feof(f) != 0, "truncated to 2 bytes");
+    fclose(f);
+    errno = 0;
+    check(fopen("MISSING.BIN", "rb") == nullptr && errno == ENOENT, "fopen of a missing file: ENOENT");
+}
+
+void check_big_file()
+{
+    // 70000 bytes: more than 16 bits of size, through both fread paths.
+    uint8_t* block = static_cast<uint8_t*>(malloc(7000));
+    for (uint32_t i = 0; i < 7000; i++) {
+        block[i] = static_cast<uint8_t>(i * 7);
+    }
+    int h = open("BIG.BIN", O_WRONLY | O_CREAT | O_EXCL | O_BINARY, FILE_PERMISSIONS);
+    int written = 1;
+    for (int i = 0; i < 10; i++) {
+        written &= write(h, block, 7000) == 7000;
+    }
+    close(h);
+    check(written == 1, "write 70000 bytes");
+    FILE* f = fopen("BIG.BIN", "rb");
+    uint32_t total = 0;
+    uint32_t sum = 0;
+    read_stream_byte(f);
+    total = 1;
+    sum = 0;
+    while (feof(f) == 0) {
+        const size_t got = fread(block, 1, 7000, f);
+        for (size_t i = 0; i < got; i++) {
+            sum += block[i];
+        }
+        total += static_cast<uint32_t>(got);
+    }
+    // Byte i of the file is (i mod 7000) * 7 mod 256; byte 0 is 0.
+    uint32_t expected = 0;
+    for (uint32_t i = 0; i < 7000; i++) {
+        expected += static_cast<uint8_t>(i * 7);
+    }
+    check(total == 70000 && sum == expected * 10, "read 70000 bytes back");
+    check(fseek(f, 65536 + 3, SEEK_SET) == 0 && fgetc(f) == static_cast<uint8_t>(((65536 + 3) % 7000) * 7),
+          "fseek past 64 KiB");
+    fclose(f);
+    free(block);
+}
+
+void check_directories()
+{
+    check(mkdir("SUB") == 0, "mkdir");
+    errno = 0;
+    check(mkdir("SUB") < 0 && errno == EACCES, "mkdir of an existing directory: EACCES");
+    errno = 0;
+    check(mkdir("NODIR/SUB") < 0 && errno == ENOENT, "mkdir in a missing directory: ENOENT");
+    int h = open("SUB/IN.TXT", O_WRONLY | O_CREAT | O_EXCL | O_BINARY, FILE_PERMISSIONS);
+    check(h >= 0 && close(h) == 0, "file in the new directory, '/' separator");
+}
+
+void check_heap()
+{
+    // The decoder's pattern: a buffer that stays, then tables made and freed
+    // per block. The free space must come back whole every time.
+    void* staging = malloc(2048);
+    uint32_t largest_before = 0;
+    for (uint32_t size = 32000; size > 0; size -= 4) {
+        void* p = malloc(size);
+        if (p != nullptr) {
+            free(p);
+            largest_before = size;
+            break;
+        }
+    }
+    int stable = 1;
+    for (int round = 0; round < 200; round++) {
+        void* a = malloc(2052 + round);
+        void* b = malloc(260);
+        void* c = malloc(516 + 4 * round);
+        void* d = malloc(16388);
+        stable &= a != nullptr && b != nullptr && c != nullptr && d != nullptr;
+        free(b);
+        free(d);
+        free(a);
+        free(c);
+    }
+    void* whole = malloc(largest_before);
+    check(stable == 1 && whole != nullptr && largest_before >= 20000, "heap returns to one block");
+    free(whole);
+    errno = 0;
+    check(malloc(196614) == nullptr && errno == ENOMEM, "a request over 64 KiB fails");
+    check(malloc(65000) == nullptr, "a request larger than the heap fails");
+    free(staging);
+    free(nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    puts("run-time test\nsecond line");
+    check(argc == 3 && strcmp(argv[0], "KEVRA2") == 0 && strcmp(argv[1], "alpha") == 0 &&
+              strcmp(argv[2], "beta") == 0 && argv[3] == nullptr,
+          "command line");
+    check(big_static == 0x12345678u && zeroed[0] == 0 && zeroed[299] == 0, "static data and bss");
+    int local = 5;
+    int* through_pointer = &local;
+    check(*through_pointer == 5 && classify(4) == 14 && classify(9) == -1, "switch table");
+    check(OPERATIONS[0](local) == 10 && OPERATIONS[1](local) == 15, "function pointers");
+    char text[16] = "abcdefgh";
+    memmove(text + 2, text, 6);
+    check(memcmp(text, "ababcdef", 8) == 0, "memmove overlapping");
+    memset(text, 'q', 3);
+    check(strncmp(text, "qqqb", 4) == 0 && strchr(text, 'f') == text + 7 && strrchr(text, 'q') == text + 2,
+          "memset and string search");
+    check_files();
+    check_big_file();
+    check_directories();
+    check_heap();
+    puts(failures == 0 ? "all passed" : "some failed");
+    return 3;
+}
