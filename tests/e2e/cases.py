@@ -1,0 +1,426 @@
+"""The end-to-end cases: one row per case, run on every target.
+
+A row states what the program must leave behind: its standard output as
+lines (the target profile adds the line ends), its exit status (-1 as the
+entry returns it; the profile renders it), and the tree it extracts (every
+directory implied by a file is added by the harness; files made before the
+run are part of the final tree unless the row replaces them). `targets`
+holds only a target's own differences, as replacements of those fields.
+
+EXISTING_DIR in an output list is the line an existing directory causes
+where mkdir reports it (host, Windows) and nothing where it does not (DOS).
+"""
+import tarfile
+import zlib
+from dataclasses import dataclass, field
+from typing import Callable, Dict, List, Optional, Union
+
+from fixtures import (DIR, END, FCOMMENT, FNAME, FTEXT, Builder, Tree, compressed, crafted,
+                      dir_entry, entry, gz, gzip_member, noise, pad, python_members,
+                      python_tar, raw, raw_entries, stored_block, tar_header, text, tool_tar)
+
+EXISTING_DIR = object()
+BANNER = object()  # the usage banner, checked line by line by the harness
+
+M_OPEN = "derave: error - can't open input file"
+M_GZ_TYPE = "derave: error - can't handle this type of .gz file"
+M_EOF = "derave: error - unexpected end of file"
+M_BAD_DATA = "derave: bad compressed data"
+M_CRC = "derave: error - broken file(s), crc32 error!"
+M_NOT_SUPPORTED = "derave: error - not a supported archive type"
+M_MKDIR = "derave: error - unable to create directory"
+M_CREATE = "derave: error - can't create file, skipping file:"
+
+
+def skipped(name: str) -> List[str]:
+    return [M_CREATE, name]
+
+
+ARCHIVE = "{archive}"  # stands for the case's archive in `args`
+
+
+@dataclass
+class Case:
+    name: str
+    archive: Optional[Builder]            # None: the case has no archive file
+    stdout: Union[List, object] = field(default_factory=list)
+    status: int = 0
+    tree: Union[Tree, Callable[[bytes], Tree]] = field(default_factory=dict)
+    ext: str = "TAR"
+    args: List[str] = field(default_factory=lambda: [ARCHIVE])
+    premade: Tree = field(default_factory=dict)
+    targets: Dict[str, dict] = field(default_factory=dict)
+
+
+# ---------------------------------------------------------------------------
+# Trees and archives shared by several rows
+
+SAMPLE: Tree = {
+    "d1": DIR,
+    "d1/a.txt": b"alpha\n",
+    "d1/d2": DIR,
+    "d1/d2/b.bin": bytes(range(256)) * 3,
+    "d1/d2/d3": DIR,                       # an empty directory
+    "top.txt": text(3000, 1),
+    "zero.dat": b"",
+}
+
+# Text long enough for dynamic blocks, matches reaching across window flushes
+# and a file of more than 64 KiB.
+SAMPLE_LARGE: Tree = dict(SAMPLE, **{"d1/large.txt": text(70000, 2)})
+
+# Entries at the top level only, for the pax formats, whose per-file extension
+# headers land in directories of their own.
+FLAT: Tree = {"top.txt": text(3000, 1), "zero.dat": b""}
+
+BIG: Tree = {
+    "big.bin": noise(100000, 3),           # incompressible: stored blocks
+    "big.txt": text(150000, 4),            # dynamic blocks, far past 64 KiB
+    "far.bin": noise(30000, 5) * 3,        # matches at distances near 32 KiB
+}
+
+
+def gnutar(fmt: str, tree: Tree = SAMPLE, *extra: str) -> Builder:
+    return tool_tar(["tar", f"--format={fmt}", *extra, "-c"], tree)
+
+
+def tar_bytes(*parts: bytes) -> bytes:
+    return b"".join(parts) + END
+
+
+SMALL_TAR = tar_bytes(entry("g.txt", b"gzip payload\n"), entry("h.txt", text(900, 6)))
+SMALL_TREE: Tree = {"g.txt": b"gzip payload\n", "h.txt": text(900, 6)}
+
+
+def with_extension_files(tree: Tree, rename: Dict[str, str] = {}) -> Callable[[bytes], Tree]:
+    """The tree plus one regular file per extension entry (pax 'x'/'g', GNU
+    'L'/'K'), holding that entry's data under its header name; a later entry
+    of the same name replaces an earlier one. `rename` maps name components
+    (a target's converted form)."""
+    def expected(archive: bytes) -> Tree:
+        result = dict(tree)
+        for name, typeflag, data in raw_entries(archive):
+            if typeflag in (b"x", b"g", b"L", b"K"):
+                parts = [rename.get(p, p) for p in name.split("/") if p not in ("", ".")]
+                result["/".join(parts)] = data
+        return result
+    return expected
+
+
+def leading_space_checksum(header: bytes) -> bytes:
+    """The right sum, written with two leading spaces instead of zeros."""
+    return b"  %05o\0" % (sum(header[:148]) + 8 * 0x20 + sum(header[156:]))
+
+
+def exact_multiple_of_8192() -> Builder:
+    """One 64000-byte file in 16-block records: header, data and the two end
+    blocks come to exactly 65536 bytes, so the plain path's last read is
+    empty and the compressed path's window fills exactly twice."""
+    build = tool_tar(["tar", "--format=ustar", "-b", "16", "-c"], {"f64k.bin": noise(64000, 7)})
+
+    def checked(work):
+        data = build(work)
+        assert len(data) == 65536, len(data)
+        return data
+    return checked
+
+
+def crc_top_bit_tar() -> bytes:
+    """A tar whose CRC-32 has its top bit set."""
+    for n in range(1000):
+        data = tar_bytes(entry("crc.txt", b"top bit %d\n" % n))
+        if zlib.crc32(data) & 0x80000000:
+            return data
+    raise AssertionError("no CRC with the top bit set")
+
+
+CRC_TOP_TAR = crc_top_bit_tar()
+CRC_TOP_TREE: Tree = {name: data for name, _, data in raw_entries(CRC_TOP_TAR)}
+BINARY = bytes(range(256)) * 2 + b"\n\r\n\x1a\r\r\n\n\x1a\x00\r" + noise(3000, 8) + b"\r\n"
+BINARY_TAR = tar_bytes(entry("bin.dat", BINARY), entry("ctrlz.txt", b"before\x1aafter\r\n"))
+BINARY_TREE: Tree = {"bin.dat": BINARY, "ctrlz.txt": b"before\x1aafter\r\n"}
+
+
+def chunk_edge_tar(second_size: int) -> bytes:
+    """A first entry whose data ends at 7680, so the second header is the
+    last block of the first 8192-byte chunk (and of the fourth 2048-byte
+    chunk); its data, if any, starts the next chunk."""
+    return tar_bytes(entry("pad.bin", noise(7168, 9)), entry("edge.txt", text(second_size, 10)),
+                     entry("after.txt", b"after\n"))
+
+
+def chunk_edge_tree(second_size: int) -> Tree:
+    return {"pad.bin": noise(7168, 9), "edge.txt": text(second_size, 10), "after.txt": b"after\n"}
+
+
+def zero_block_tar(chunk: int) -> bytes:
+    """a.txt, then a zero block and b.txt in the same chunk, then c.txt at
+    the next chunk boundary: the rest of a chunk after a zero block is
+    ignored, and the next chunk is searched afresh."""
+    head = entry("a.txt", b"a\n") + bytes(512) + entry("b.txt", b"b" * 100)
+    boundary = -(-len(head) // chunk) * chunk
+    return head + bytes(boundary - len(head)) + tar_bytes(entry("c.txt", b"c\n"))
+
+
+# The truncated and damaged streams: a small file, then incompressible data.
+# The window is passed on only when full, so exactly the first 32768 bytes
+# of the tar reach the extractor: a.txt whole (header 0, data 512..1511) and
+# b.bin's first 32768 - 2048 bytes (header at 1536, data from 2048).
+PARTIAL_TAR = tar_bytes(entry("a.txt", text(1000, 11)), entry("b.bin", noise(60000, 12)))
+PARTIAL_TREE: Tree = {"a.txt": text(1000, 11), "b.bin": noise(60000, 12)[:32768 - 2048]}
+
+
+def truncated_in_deflate() -> bytes:
+    """A gzip member cut where about 45000 bytes have been decoded."""
+    member = gzip_member(PARTIAL_TAR, level=1)
+    for cut in range(10, len(member)):
+        decoded = zlib.decompressobj(-15).decompress(member[10:cut])
+        if len(decoded) >= 45000:
+            return member[:cut]
+    raise AssertionError("stream too short")
+
+
+def damaged_after_one_window() -> bytes:
+    """A stored block of exactly one window, then a block of the reserved
+    type 3; the trailer holds the CRC-32 of the bytes passed on, which is
+    what the trailer check compares after bad data."""
+    passed = PARTIAL_TAR[:32768]
+    body = stored_block(passed, final=False) + bytes([0b111])  # BFINAL 1, BTYPE 3
+    return gzip_member(passed, body=body)
+
+
+HUNDRED = "/".join("dir%05d" % i for i in range(1, 12)) + "/x"       # exactly 100 bytes
+LONG_PATH = HUNDRED[:-1] + "xylong1.txt"                           # more than 100 bytes
+assert len(HUNDRED) == 100
+
+PAX_LONG = "/".join("pax%05d" % i for i in range(1, 12)) + "/" + "y" * 20
+
+
+def pax_record(key: str, value: str) -> bytes:
+    body = f" {key}={value}\n".encode()
+    size = len(body) + 1
+    while len(str(size)) + len(body) != size:
+        size += 1
+    return str(size).encode() + body
+
+
+def links_and_devices() -> Builder:
+    members = [
+        ({"name": "target.txt"}, b"link target\n"),
+        ({"name": "hard.lnk", "type": tarfile.LNKTYPE, "linkname": "target.txt"}, b""),
+        ({"name": "sym.lnk", "type": tarfile.SYMTYPE, "linkname": "target.txt"}, b""),
+        ({"name": "chr.dev", "type": tarfile.CHRTYPE, "devmajor": 1, "devminor": 3}, b""),
+        ({"name": "blk.dev", "type": tarfile.BLKTYPE, "devmajor": 7, "devminor": 0}, b""),
+        ({"name": "fifo.p", "type": tarfile.FIFOTYPE}, b""),
+        ({"name": "cont.dat", "type": tarfile.CONTTYPE}, b"contiguous data\n"),
+    ]
+    return python_members(tarfile.GNU_FORMAT, members)
+
+
+LINKS_TREE: Tree = {"target.txt": b"link target\n", "hard.lnk": b"", "sym.lnk": b"",
+                    "chr.dev": b"", "blk.dev": b"", "fifo.p": b"", "cont.dat": b"contiguous data\n"}
+
+# Names longer than 8.3, as stored and as the DOS deliverable converts them.
+LONG_NAMES = [
+    ("averylongfilename.txt", "averylon.txt"),
+    ("file.html", "file.htm"),
+    ("archive.tar.gz", "archive.tar"),
+    (".profile", "profile"),
+    ("a,b+c=d.e,f", "a_b_c_d.e_f"),
+    ("verylongdirectoryname/verylongfilename.extension", "verylong/verylong.ext"),
+    ("src/.hidden/x.c", "src/hidden/x.c"),
+]
+
+
+def rejected_header(flags: int = 0, method: int = 8) -> Case:
+    return Case(f"gz-rejected-flg{flags:02x}-cm{method}", raw(gzip_member(SMALL_TAR, flags=flags, method=method)),
+                [M_GZ_TYPE], -1, ext="TGZ")
+
+
+def accepted_header(label: str, **fields) -> Case:
+    return Case(f"gz-header-{label}", raw(gzip_member(SMALL_TAR, **fields)), [], 0, SMALL_TREE, ext="TGZ")
+
+
+def fixed_member(payload: bytes) -> bytes:
+    # A final fixed-code block leaves the input exactly after the deflate
+    # data, so whatever follows the trailer cannot be taken for it.
+    return gzip_member(payload, strategy=zlib.Z_FIXED)
+
+
+CASES: List[Case] = [
+    # --- the command line -------------------------------------------------
+    Case("no-argument", None, BANNER, 1, args=[]),
+    Case("two-arguments", gnutar("gnu"), [], 0, SAMPLE, args=[ARCHIVE, "../../A/NOFILE.TAR"]),
+    Case("missing-file", None, [M_OPEN], 1, args=["../../A/NOFILE.TGZ"]),
+    Case("empty-file", raw(b""), [M_NOT_SUPPORTED], 0),
+    Case("one-byte-file", raw(b"\x1f"), [M_NOT_SUPPORTED], 0),
+    Case("short-text-file", raw(b"hello, not an archive\n" * 20), [M_NOT_SUPPORTED], 0),
+    # The content decides, not the name.
+    Case("plain-tar-named-tgz", gnutar("gnu"), [], 0, SAMPLE, ext="TGZ"),
+    Case("gzip-named-tar", compressed(["gzip", "-c"], gnutar("gnu")), [], 0, SAMPLE, ext="TAR"),
+
+    # --- plain tar: first header --------------------------------------------
+    Case("plain-bad-first-checksum",
+         crafted(tar_header("a.txt", 2, checksum=b"0001234\0") + pad(b"a\n"), entry("b.txt", b"b\n")),
+         [M_NOT_SUPPORTED], 0),
+    Case("plain-checksum-leading-spaces",   # "  " then digits reads as 0
+         crafted(tar_header("a.txt", 2, checksum=leading_space_checksum(tar_header("a.txt", 2))) + pad(b"a\n")),
+         [M_NOT_SUPPORTED], 0),
+    Case("plain-only-end-blocks", tool_tar(["tar", "-c", "-T", "/dev/null"], {}, []), [M_NOT_SUPPORTED], 0),
+
+    # --- real tools, every tar format ---------------------------------------
+    Case("gnutar-gnu", gnutar("gnu"), [], 0, SAMPLE),
+    Case("gnutar-oldgnu", gnutar("oldgnu"), [], 0, SAMPLE),
+    Case("gnutar-ustar", gnutar("ustar"), [], 0, SAMPLE),
+    Case("gnutar-v7", gnutar("v7"), [], 0, SAMPLE),
+    # GNU tar's pax formats write ./PaxHeaders/<name> before each entry: a
+    # regular file to this program; making its parent passes the existing ".".
+    Case("gnutar-pax", gnutar("pax", FLAT), [EXISTING_DIR], 0, with_extension_files(FLAT),
+         targets={"dos": {"tree": with_extension_files(FLAT, {"PaxHeaders": "PaxHeade"})}}),
+    Case("gnutar-posix", gnutar("posix", FLAT), [EXISTING_DIR], 0, with_extension_files(FLAT),
+         targets={"dos": {"tree": with_extension_files(FLAT, {"PaxHeaders": "PaxHeade"})}}),
+    Case("bsdtar", tool_tar(["bsdtar", "-c"], SAMPLE), [], 0, SAMPLE),
+    Case("busybox-tar", tool_tar(["busybox", "tar", "-c"], SAMPLE), [], 0, SAMPLE),
+    Case("tarfile-ustar", python_tar(tarfile.USTAR_FORMAT, SAMPLE), [], 0, SAMPLE),
+    Case("tarfile-gnu", python_tar(tarfile.GNU_FORMAT, SAMPLE), [], 0, SAMPLE),
+    # tarfile keeps st_mtime's fraction in a pax header "././@PaxHeader" per entry.
+    Case("tarfile-pax", python_tar(tarfile.PAX_FORMAT, SAMPLE), [], 0, with_extension_files(SAMPLE),
+         targets={"dos": {"tree": with_extension_files(SAMPLE, {"@PaxHeader": "@PaxHead"})}}),
+
+    # --- real compressors -----------------------------------------------------
+    Case("gzip-9-gnu", compressed(["gzip", "-9", "-c"], gnutar("gnu", SAMPLE_LARGE)), [], 0, SAMPLE_LARGE, ext="TGZ"),
+    Case("gzip-1-ustar", compressed(["gzip", "-1", "-c"], gnutar("ustar", SAMPLE_LARGE)), [], 0, SAMPLE_LARGE, ext="TGZ"),
+    Case("pigz-oldgnu", compressed(["pigz", "-c"], gnutar("oldgnu", SAMPLE_LARGE)), [], 0, SAMPLE_LARGE, ext="TGZ"),
+    Case("pigz-11-v7", compressed(["pigz", "-11", "-c"], gnutar("v7", SAMPLE)), [], 0, SAMPLE, ext="TGZ"),
+    Case("zopfli-ustar", compressed(["zopfli", "-c"], gnutar("ustar", SAMPLE_LARGE)), [], 0, SAMPLE_LARGE, ext="TGZ"),
+    Case("7z-gzip-gnu", compressed(["7z", "a", "-tgzip", "-mx=9", "out.gz", "t.tar"], gnutar("gnu", SAMPLE_LARGE), "out.gz"),
+         [], 0, SAMPLE_LARGE, ext="TGZ"),
+    Case("bsdtar-czf", tool_tar(["bsdtar", "-cz"], SAMPLE_LARGE), [], 0, SAMPLE_LARGE, ext="TGZ"),
+    Case("busybox-gzip", compressed(["busybox", "gzip", "-c"], tool_tar(["busybox", "tar", "-c"], SAMPLE)), [], 0, SAMPLE, ext="TGZ"),
+    Case("python-fixed-codes", lambda w: fixed_member(tool_tar(["tar", "-c"], SAMPLE_LARGE)(w)), [], 0, SAMPLE_LARGE, ext="TGZ"),
+    Case("python-stored-blocks", lambda w: gzip_member(tool_tar(["tar", "-c"], SAMPLE_LARGE)(w), level=0), [], 0, SAMPLE_LARGE, ext="TGZ"),
+
+    # --- sizes and exact bytes --------------------------------------------------
+    Case("plain-big", tool_tar(["tar", "-c"], BIG), [], 0, BIG),
+    Case("gzip-6-big", compressed(["gzip", "-c"], tool_tar(["tar", "-c"], BIG)), [], 0, BIG, ext="TGZ"),
+    Case("pigz-big", compressed(["pigz", "-b", "32", "-c"], tool_tar(["tar", "-c"], BIG)), [], 0, BIG, ext="TGZ"),
+    Case("plain-exact-8192k", exact_multiple_of_8192(), [], 0, {"f64k.bin": noise(64000, 7)}),
+    Case("gzip-exact-65536", compressed(["gzip", "-c"], exact_multiple_of_8192()), [], 0,
+         {"f64k.bin": noise(64000, 7)}, ext="TGZ"),
+    Case("plain-binary-exact", raw(BINARY_TAR), [], 0, BINARY_TREE),
+    Case("gzip-binary-exact", raw(gzip_member(BINARY_TAR)), [], 0, BINARY_TREE, ext="TGZ"),
+    Case("gzip-crc-top-bit", raw(gzip_member(CRC_TOP_TAR)), [], 0, CRC_TOP_TREE, ext="TGZ"),
+    Case("gzip-crc-top-bit-wrong", raw(gzip_member(CRC_TOP_TAR, crc=zlib.crc32(CRC_TOP_TAR) ^ 0x80000000)),
+         [M_CRC], 0, CRC_TOP_TREE, ext="TGZ"),
+
+    # --- tar structure ------------------------------------------------------
+    Case("nested-dirs", tool_tar(["tar", "-c"], {"n1/n2/n3/n4/n5/n6/deep.txt": b"deep\n", "n1/n2/side.txt": b"side\n",
+                                                   "n1/e1/e2": DIR}),
+         [], 0, {"n1/n2/n3/n4/n5/n6/deep.txt": b"deep\n", "n1/n2/side.txt": b"side\n", "n1/e1/e2": DIR}),
+    Case("parents-made-for-files", crafted(entry("p/q/r/s.txt", b"s\n"), entry("p/q/t.txt", b"t\n"), entry("p/u.txt", b"")),
+         [], 0, {"p/q/r/s.txt": b"s\n", "p/q/t.txt": b"t\n", "p/u.txt": b""}),
+    Case("zero-size-files", crafted(entry("z1.dat"), entry("z2.dat"), entry("nz.txt", b"x")),
+         [], 0, {"z1.dat": b"", "z2.dat": b"", "nz.txt": b"x"}),
+    Case("plain-zero-size-last-in-chunk", raw(chunk_edge_tar(0)), [], 0, chunk_edge_tree(0)),
+    Case("gzip-zero-size-last-in-chunk", raw(gzip_member(chunk_edge_tar(0))), [], 0, chunk_edge_tree(0), ext="TGZ"),
+    Case("plain-header-last-in-chunk", raw(chunk_edge_tar(9000)), [], 0, chunk_edge_tree(9000)),
+    Case("gzip-header-last-in-chunk", raw(gzip_member(chunk_edge_tar(9000))), [], 0, chunk_edge_tree(9000), ext="TGZ"),
+    Case("plain-zero-block-mid-chunk", raw(zero_block_tar(8192)), [], 0, {"a.txt": b"a\n", "c.txt": b"c\n"}),
+    Case("gzip-zero-block-mid-chunk", raw(gzip_member(zero_block_tar(2048))), [], 0,
+         {"a.txt": b"a\n", "c.txt": b"c\n"}, ext="TGZ"),
+    # A damaged header is dropped; its text data blocks fail as headers too.
+    Case("plain-bad-later-checksum",
+         crafted(entry("a.txt", b"a\n"), tar_header("b.txt", 700, checksum=b"0000001\0") + pad(text(700, 13)),
+                 entry("c.txt", b"c\n")),
+         [], 0, {"a.txt": b"a\n", "c.txt": b"c\n"}),
+    Case("directory-forms", crafted(tar_header("t5dir", 0, b"5"), entry("slashdir/", b""), entry("t5dir/in.txt", b"in\n")),
+         [], 0, {"t5dir": DIR, "slashdir": DIR, "t5dir/in.txt": b"in\n"}),
+    # A directory entry's parents are not made for it.
+    Case("directory-missing-parent", crafted(dir_entry("q1/q2/"), entry("q3.txt", b"q\n")),
+         [M_MKDIR], 0, {"q3.txt": b"q\n"}),
+    Case("overwrite-bigger-file", crafted(entry("f.txt", b"new\n")), [], 0, {"f.txt": b"new\n"},
+         premade={"f.txt": b"x" * 5000}),
+    # As if extracted before: every directory entry meets an existing directory.
+    Case("extract-twice", gnutar("gnu"), [EXISTING_DIR] * 3, 0, SAMPLE,
+         premade={p: (d if d == DIR else d * 3 + b"old") for p, d in SAMPLE.items()}),
+    Case("parent-exists", crafted(entry("p1/p2/f.txt", b"f\n")), [EXISTING_DIR], 0, {"p1/p2/f.txt": b"f\n"},
+         premade={"p1": DIR}),
+
+    # --- names ----------------------------------------------------------------
+    # DOS converts ".." to "." first (8.3 rewrite), so nothing is refused there.
+    Case("dotdot-file", crafted(entry("../evil.txt", b"e\n"), entry("a..b", b"ab\n"), entry("ok.txt", b"ok\n")),
+         skipped("../evil.txt"), 0, {"a..b": b"ab\n", "ok.txt": b"ok\n"},
+         targets={"dos": {"stdout": [], "tree": {"evil.txt": b"e\n", "a.b": b"ab\n", "ok.txt": b"ok\n"}}}),
+    Case("dotdot-inner", crafted(entry("in/../../x.txt", b"x\n"), entry("ok.txt", b"ok\n")),
+         skipped("in/../../x.txt"), 0, {"ok.txt": b"ok\n"},
+         targets={"dos": {"stdout": [], "tree": {"in/x.txt": b"x\n", "ok.txt": b"ok\n"}}}),
+    Case("dotdot-directory", crafted(dir_entry("../up/"), entry("ok.txt", b"ok\n")),
+         [M_MKDIR], 0, {"ok.txt": b"ok\n"},
+         targets={"dos": {"stdout": [], "tree": {"up": DIR, "ok.txt": b"ok\n"}}}),
+    Case("absolute-and-drive-names",
+         crafted(entry("/abs.txt", b"1"), entry("//two.txt", b"2"), entry("\\back.txt", b"3"),
+                 entry("C:/drv.txt", b"4"), entry("c:\\drv2.txt", b"5"), entry("D:nosep.txt", b"6"),
+                 entry("/etc2/x.txt", b"7")),
+         [], 0, {"abs.txt": b"1", "two.txt": b"2", "back.txt": b"3", "drv.txt": b"4", "drv2.txt": b"5",
+                 "nosep.txt": b"6", "etc2/x.txt": b"7"}),
+    # A backslash inside a name is an ordinary character on the host and a
+    # separator to Windows and DOS.
+    Case("backslash-inside-name", crafted(entry("sub\\x.txt", b"bs\n")), [], 0, {"sub\\x.txt": b"bs\n"},
+         premade={"sub": DIR},
+         targets={"win32": {"tree": {"sub/x.txt": b"bs\n"}}, "dos": {"tree": {"sub/x.txt": b"bs\n"}}}),
+    # The mode field follows a name of 100 bytes without a zero byte.
+    Case("hundred-byte-name", crafted(entry(HUNDRED, b"hundred\n")), [], 0, {HUNDRED: b"hundred\n"}),
+    Case("ustar-prefix-ignored", crafted(entry("tail.txt", b"t\n", prefix=b"pre/fix")), [], 0, {"tail.txt": b"t\n"}),
+    Case("links-and-devices", links_and_devices(), [], 0, LINKS_TREE),
+    # GNU tar: a "././@LongLink" entry holding the name, then the header with
+    # the name's first 100 bytes.
+    Case("gnutar-long-name", tool_tar(["tar", "--format=gnu", "-c"], {LONG_PATH: b"long\n"}, [LONG_PATH]),
+         [], 0, {"@LongLink": LONG_PATH.encode() + b"\0", HUNDRED: b"long\n"},
+         targets={"dos": {"tree": {"@LongLin": LONG_PATH.encode() + b"\0", HUNDRED: b"long\n"}}}),
+    Case("tarfile-pax-long-name", python_members(tarfile.PAX_FORMAT, [({"name": PAX_LONG}, b"pax\n")]),
+         [], 0, {"@PaxHeader": pax_record("path", PAX_LONG), PAX_LONG[:100]: b"pax\n"},
+         targets={"dos": {"tree": {"@PaxHead": pax_record("path", PAX_LONG), PAX_LONG[:100]: b"pax\n"}}}),
+    Case("long-names", crafted(*(entry(stored, stored.encode()) for stored, _ in LONG_NAMES)),
+         [], 0, {stored: stored.encode() for stored, _ in LONG_NAMES},
+         targets={"dos": {"tree": {dos: stored.encode() for stored, dos in LONG_NAMES}}}),
+    Case("names-colliding-on-dos", crafted(entry("averylongfilename.txt", b"first, longer\n"),
+                                            entry("averylongname.txt", b"second\n")),
+         [], 0, {"averylongfilename.txt": b"first, longer\n", "averylongname.txt": b"second\n"},
+         targets={"dos": {"tree": {"averylon.txt": b"second\n"}}}),
+
+    # --- gzip header ------------------------------------------------------------
+    accepted_header("fname", flags=FNAME, name=b"t.tar\0"),
+    accepted_header("fcomment", flags=FCOMMENT, comment=b"a comment\0"),
+    accepted_header("fname-fcomment", flags=FNAME | FCOMMENT, name=b"t.tar\0", comment=b"made by hand\0"),
+    accepted_header("empty-fname", flags=FNAME, name=b"\0"),
+    accepted_header("ftext-and-high-bits", flags=FTEXT | 0x40 | 0x80),
+    accepted_header("wrong-isize", isize=12345),
+    rejected_header(flags=0x02),
+    rejected_header(flags=0x04),
+    rejected_header(flags=0x20),
+    rejected_header(flags=0x2A),
+    rejected_header(method=7),
+    rejected_header(method=0),
+    Case("gz-two-bytes", raw(b"\x1f\x8b"), [M_GZ_TYPE], -1, ext="TGZ"),
+    Case("gz-three-bytes", raw(b"\x1f\x8b\x08"), [M_EOF], 2, ext="TGZ"),
+    Case("gz-unterminated-name", raw(gzip_member(b"", flags=FNAME)[:10] + b"t.tar"), [M_EOF], -1, ext="TGZ"),
+    Case("gz-unterminated-comment", raw(gzip_member(b"", flags=FNAME | FCOMMENT)[:10] + b"t.tar\0comment"),
+         [M_EOF], -1, ext="TGZ"),
+    Case("gz-swapped-magic", raw(b"\x8b\x1f" + gzip_member(SMALL_TAR)[2:]), [M_NOT_SUPPORTED], 0, ext="TGZ"),
+
+    # --- deflate data and trailer -------------------------------------------------
+    Case("gz-truncated-deflate", raw(truncated_in_deflate()), [M_EOF], 2, PARTIAL_TREE, ext="TGZ"),
+    Case("gz-bad-block-type", raw(damaged_after_one_window()), [M_BAD_DATA], 0, PARTIAL_TREE, ext="TGZ"),
+    # LEN/NLEN mismatch in the first block: nothing passed on, and the
+    # trailer right after the 5 bytes read holds the CRC of nothing.
+    Case("gz-bad-stored-length", raw(gzip_member(b"", body=b"\x01\x10\x00\x00\x00")), [M_BAD_DATA], 0, ext="TGZ"),
+    Case("gz-wrong-crc", raw(gzip_member(SMALL_TAR, crc=zlib.crc32(SMALL_TAR) ^ 1)), [M_CRC], 0, SMALL_TREE, ext="TGZ"),
+    # A short trailer is re-read as the file's last 8 bytes: deflate bytes
+    # and part of the CRC, which do not match.
+    Case("gz-short-trailer", raw(fixed_member(SMALL_TAR)[:-4]), [M_CRC], 0, SMALL_TREE, ext="TGZ"),
+    Case("gz-no-trailer", raw(fixed_member(SMALL_TAR)[:-8]), [M_CRC], 0, SMALL_TREE, ext="TGZ"),
+    Case("gz-trailing-zeros", raw(fixed_member(SMALL_TAR) + bytes(64)), [], 0, SMALL_TREE, ext="TGZ"),
+    Case("gz-second-member-ignored", raw(fixed_member(SMALL_TAR) + fixed_member(tar_bytes(entry("second.txt", b"2\n")))),
+         [], 0, SMALL_TREE, ext="TGZ"),
+    Case("gz-not-a-tar", raw(gzip_member(text(5000, 14))), [], 0, ext="TGZ"),
+]

@@ -1,0 +1,261 @@
+"""Archive generators for the end-to-end cases.
+
+Everything here builds archive bytes at test time, either by running a real
+tool (GNU tar, bsdtar, busybox, gzip, pigz, zopfli, 7z) on a small tree
+written to a scratch directory, or by writing the bytes directly: a tar
+header builder that fixes the checksum, and a gzip container writer whose
+every field can be set wrong on purpose.
+
+A builder is a function taking an empty scratch directory and returning the
+archive's bytes; the case table (cases.py) composes them.
+"""
+import os
+import random
+import struct
+import subprocess
+import tarfile
+import zlib
+from pathlib import Path
+from typing import Callable, Dict, Iterable, Optional, Union
+
+# A tree maps '/'-separated relative paths to file contents, or to DIR.
+DIR = "<dir>"
+Tree = Dict[str, Union[bytes, str]]
+Builder = Callable[[Path], bytes]
+
+BLOCK = 512
+FIXED_MTIME = 1000000000  # any whole second; tools then need no extension header for it
+
+
+def noise(size: int, seed: int) -> bytes:
+    """Incompressible bytes, the same on every run."""
+    return random.Random(seed).randbytes(size)
+
+
+def text(size: int, seed: int) -> bytes:
+    """Compressible text lines with long and short repeats, the same on every run."""
+    rng = random.Random(seed)
+    words = [b"alpha", b"beta", b"gamma", b"delta", b"tar", b"gzip", b"window", b"kevra"]
+    out = bytearray()
+    line = 0
+    while len(out) < size:
+        out += b"%06d " % line + b" ".join(rng.choice(words) for _ in range(rng.randint(3, 12))) + b"\n"
+        line += 1
+    return bytes(out[:size])
+
+
+# ---------------------------------------------------------------------------
+# Tar headers written byte by byte
+
+def octal(value: int, width: int) -> bytes:
+    """The usual form of a number field: zero-padded octal digits and a zero byte."""
+    return b"%0*o\0" % (width - 1, value)
+
+
+def tar_header(name, size: int = 0, typeflag: bytes = b"0", *, mode: int = 0o644,
+               linkname: bytes = b"", prefix: bytes = b"", magic: bytes = b"ustar\x0000",
+               checksum: Optional[bytes] = None) -> bytes:
+    """One 512-byte header. The name field is filled exactly as given (a
+    100-byte name gets no zero byte). The checksum is the unsigned sum with
+    the checksum field counted as eight spaces, unless `checksum` gives the
+    field's bytes outright."""
+    if isinstance(name, str):
+        name = name.encode()
+    assert len(name) <= 100 and len(prefix) <= 155
+    block = bytearray(BLOCK)
+    block[0:len(name)] = name
+    block[100:108] = octal(mode, 8)
+    block[108:116] = octal(0, 8)
+    block[116:124] = octal(0, 8)
+    block[124:136] = octal(size, 12)
+    block[136:148] = octal(FIXED_MTIME, 12)
+    block[156:157] = typeflag
+    block[157:157 + len(linkname)] = linkname
+    block[257:265] = magic
+    block[345:345 + len(prefix)] = prefix
+    if checksum is None:
+        block[148:156] = b" " * 8
+        checksum = b"%06o\0 " % sum(block)
+    block[148:156] = checksum
+    return bytes(block)
+
+
+def pad(data: bytes) -> bytes:
+    return data + bytes(-len(data) % BLOCK)
+
+
+def entry(name, data: bytes = b"", typeflag: bytes = b"0", **header) -> bytes:
+    """A header and its data padded to whole blocks."""
+    return tar_header(name, len(data), typeflag, **header) + pad(data)
+
+
+def dir_entry(name) -> bytes:
+    return tar_header(name, 0, b"5", mode=0o755)
+
+
+END = bytes(2 * BLOCK)  # the end-of-archive marker
+
+
+def crafted(*parts: bytes, end: bool = True) -> Builder:
+    data = b"".join(parts) + (END if end else b"")
+    return lambda work: data
+
+
+def raw(data: bytes) -> Builder:
+    return lambda work: data
+
+
+def raw_entries(archive: bytes):
+    """(name, typeflag, data) of every header up to the first zero block,
+    read the simple way (name field up to its zero byte, octal size). Used
+    only to learn the data of extension entries that a tool wrote."""
+    pos = 0
+    while pos + BLOCK <= len(archive) and archive[pos] != 0:
+        block = archive[pos:pos + BLOCK]
+        name = block[:100].split(b"\0", 1)[0].decode()
+        size = int(block[124:136].split(b"\0", 1)[0].strip() or b"0", 8)
+        yield name, block[156:157], archive[pos + BLOCK:pos + BLOCK + size]
+        pos += BLOCK + size + (-size % BLOCK)
+
+
+# ---------------------------------------------------------------------------
+# Gzip containers written field by field
+
+FTEXT, FHCRC, FEXTRA, FNAME, FCOMMENT = 0x01, 0x02, 0x04, 0x08, 0x10
+
+
+def deflate(data: bytes, level: int = 6, strategy: int = zlib.Z_DEFAULT_STRATEGY) -> bytes:
+    """Raw deflate data (no zlib or gzip wrapper)."""
+    z = zlib.compressobj(level, zlib.DEFLATED, -15, 9, strategy)
+    return z.compress(data) + z.flush()
+
+
+def stored_block(data: bytes, final: bool) -> bytes:
+    """A deflate stored block: header bits in their own byte, LEN, NLEN, bytes."""
+    assert len(data) <= 0xFFFF
+    return bytes([1 if final else 0]) + struct.pack("<HH", len(data), len(data) ^ 0xFFFF) + data
+
+
+def gzip_member(payload: bytes = b"", *, flags: int = 0, method: int = 8,
+                name: Optional[bytes] = None, comment: Optional[bytes] = None,
+                body: Optional[bytes] = None, crc: Optional[int] = None,
+                isize: Optional[int] = None, trailer_len: int = 8,
+                level: int = 6, strategy: int = zlib.Z_DEFAULT_STRATEGY) -> bytes:
+    """A gzip member around `payload`. `body` replaces the deflate data, `crc`
+    and `isize` replace the trailer's fields, `trailer_len` cuts the trailer.
+    Name and comment are written as given (add the zero byte yourself)."""
+    out = struct.pack("<BBBBIBB", 0x1F, 0x8B, method, flags, FIXED_MTIME, 0, 3)
+    if name is not None:
+        out += name
+    if comment is not None:
+        out += comment
+    out += deflate(payload, level, strategy) if body is None else body
+    trailer = struct.pack("<II", zlib.crc32(payload) if crc is None else crc,
+                          (len(payload) if isize is None else isize) & 0xFFFFFFFF)
+    return out + trailer[:trailer_len]
+
+
+def gz(inner: Builder, **fields) -> Builder:
+    return lambda work: gzip_member(inner(work), **fields)
+
+
+# ---------------------------------------------------------------------------
+# Real tools
+
+def write_tree(root: Path, tree: Tree) -> None:
+    """Writes the tree with whole-second times, so that no tool needs an
+    extension header for a time stamp."""
+    for path in sorted(tree):
+        target = root / path
+        if tree[path] == DIR:
+            target.mkdir(parents=True, exist_ok=True)
+        else:
+            target.parent.mkdir(parents=True, exist_ok=True)
+            target.write_bytes(tree[path])
+    for path in tree:
+        os.utime(root / path, (FIXED_MTIME, FIXED_MTIME))
+
+
+def run(argv, cwd: Path) -> None:
+    done = subprocess.run(argv, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if done.returncode != 0:
+        raise RuntimeError(f"fixture tool failed: {argv}: {done.stderr.decode(errors='replace')}")
+
+
+def tool_tar(argv: Iterable[str], tree: Tree, members: Optional[Iterable[str]] = None) -> Builder:
+    """Runs a tar-creating tool in a directory holding `tree`; the tool is
+    given `-f out.tar` and the members (default: the tree's top-level names,
+    so that no './' entry appears)."""
+    def build(work: Path) -> bytes:
+        src = work / "src"
+        src.mkdir()
+        write_tree(src, tree)
+        names = members if members is not None else sorted({p.split("/")[0] for p in tree})
+        out = work / "out.tar"
+        run(list(argv) + ["-f", str(out)] + list(names), src)
+        return out.read_bytes()
+    return build
+
+
+def python_tar(fmt: int, tree: Tree) -> Builder:
+    """Python's tarfile in the given format, members in sorted order."""
+    def build(work: Path) -> bytes:
+        src = work / "src"
+        src.mkdir()
+        write_tree(src, tree)
+        out = work / "out.tar"
+        with tarfile.open(out, "w", format=fmt) as archive:
+            for path in sorted(tree):
+                archive.add(src / path, arcname=path, recursive=False)
+        return out.read_bytes()
+    return build
+
+
+def python_members(fmt: int, members) -> Builder:
+    """Python's tarfile writing TarInfo records as given: (TarInfo fields, data)."""
+    def build(work: Path) -> bytes:
+        out = work / "out.tar"
+        with tarfile.open(out, "w", format=fmt) as archive:
+            for fields, data in members:
+                info = tarfile.TarInfo(fields.pop("name"))
+                info.mtime = FIXED_MTIME
+                for key, value in fields.items():
+                    setattr(info, key, value)
+                info.size = len(data)
+                archive.addfile(info, _Bytes(data) if data else None)
+        return out.read_bytes()
+    return build
+
+
+class _Bytes:
+    """The file object tarfile.addfile reads a member's data from."""
+    def __init__(self, data: bytes):
+        self.data, self.pos = data, 0
+
+    def read(self, n: int = -1) -> bytes:
+        end = len(self.data) if n < 0 else self.pos + n
+        piece, self.pos = self.data[self.pos:end], min(end, len(self.data))
+        return piece
+
+
+def compressed(argv: Iterable[str], inner: Builder, out_name: Optional[str] = None) -> Builder:
+    """Writes the inner archive to a file named t.tar and compresses it with a
+    tool that writes to standard output, or, when `out_name` is given, with
+    one that writes that file."""
+    def build(work: Path) -> bytes:
+        plain = work / "t.tar"
+        plain.write_bytes(inner(work))
+        if out_name is None:
+            done = subprocess.run(list(argv) + [str(plain)], stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, cwd=work)
+            if done.returncode != 0:
+                raise RuntimeError(f"fixture tool failed: {argv}: {done.stderr!r}")
+            return done.stdout
+        run(list(argv), work)
+        return (work / out_name).read_bytes()
+    return build
+
+
+def gzip_flags(data: bytes) -> int:
+    assert data[:2] == b"\x1f\x8b"
+    return data[3]

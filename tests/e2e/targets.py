@@ -1,0 +1,32 @@
+"""What differs between the deliverables as seen from outside.
+
+A case states one expectation; each target profile says how that
+expectation looks on its platform (line ends, status rendering, names), and
+a case adds per-target overrides only for what the profile cannot derive.
+"""
+from dataclasses import dataclass
+
+
+@dataclass(frozen=True)
+class Profile:
+    name: str
+    runner: str               # module under runners/ that runs the program
+    eol: bytes                # how a line written with puts() ends on standard output
+    existing_dir_message: bool  # mkdir of an existing directory is reported (EEXIST),
+                              # or passes silently (DOS reports it as access denied)
+    fold_case: bool           # the file system upper-cases names: compare case-insensitively
+
+    def status(self, value: int) -> int:
+        # The entry's -1 reaches the shell as its low 8 bits on DOS and as
+        # 0xFFFFFFFF on Windows; the runners report both as 0..255.
+        return value & 0xFF
+
+
+PROFILES = {
+    # Linux: plain '\n'; mkdir reports EEXIST; names as stored.
+    "host": Profile("host", "host", b"\n", True, False),
+    # msvcrt's stdout is in text mode, so puts' '\n' becomes "\r\n".
+    "win32": Profile("win32", "wine", b"\r\n", True, False),
+    # DOS run-time text mode; DOS names are upper-cased and 8.3.
+    "dos": Profile("dos", "dosbox", b"\r\n", False, True),
+}
