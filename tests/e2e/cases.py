@@ -181,12 +181,12 @@ def truncated_in_deflate() -> bytes:
 
 
 def damaged_after_one_window() -> bytes:
-    """A stored block of exactly one window, then a block of the reserved
-    type 3; the trailer holds the CRC-32 of the bytes passed on, which is
-    what the trailer check compares after bad data."""
-    passed = PARTIAL_TAR[:32768]
-    body = stored_block(passed, final=False) + bytes([0b111])  # BFINAL 1, BTYPE 3
-    return gzip_member(passed, body=body)
+    """A stored block of 40000 bytes, then a block of the reserved type 3.
+    Only the full window was passed on when the error is found; the 7232
+    bytes after it stay in the window. The trailer holds the CRC-32 of the
+    bytes passed on, which is what the trailer check compares after bad data."""
+    body = stored_block(PARTIAL_TAR[:40000], final=False) + bytes([0b111])  # BFINAL 1, BTYPE 3
+    return gzip_member(body=body, crc=zlib.crc32(PARTIAL_TAR[:32768]))
 
 
 HUNDRED = "/".join("dir%05d" % i for i in range(1, 12)) + "/x"       # exactly 100 bytes
