@@ -33,8 +33,16 @@ endfunction()
 kevra2_dos_program(kevra2-dos src/driver/main.cpp)
 target_link_libraries(kevra2-dos PRIVATE kevra2_core)
 
-# A small program that exercises the run-time alone under DOSBox.
+# A small program that exercises the run-time alone, run under DOSBox by
+# its test script.
 kevra2_dos_program(kevra2-dos-runtime-test ${KEVRA2_DOS_DIR}/test/runtime_test.cpp)
+if(KEVRA2_TESTS)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME dos_runtime
+    COMMAND Python3::Interpreter ${KEVRA2_DOS_DIR}/test/run_runtime_test.py
+            $<TARGET_FILE:kevra2-dos-runtime-test>)
+  set_tests_properties(dos_runtime PROPERTIES TIMEOUT 120)
+endif()
 
 # What the end-to-end suite runs: a target to depend on and the file itself.
 set(KEVRA2_PROGRAM_TARGET kevra2-dos)

@@ -34,14 +34,14 @@ map_symbol(MIN_HEAP_SIZE min_heap)
 map_section_size("\\.bss\\.window" window)
 map_section_size("\\.bss\\.[^ \t\n]*streams[^ \t\n]*" streams)
 
-math(EXPR zeroed "${bss_end} - ${bss_start}")
+math(EXPR zeroed "${bss_end} - ${bss_start} - ${window}")
 math(EXPR other "${bss_end} - ${window}")
 math(EXPR data_total "${bss_end} + ${heap} + ${stack}")
 message(STATUS "${PROGRAM} segment budget:\n"
   "   code segment: ${code} of 65536 bytes\n"
   "   data segment: ${data_total} of 65536 bytes (stack top at ${top})\n"
   "     window                  ${window}\n"
-  "     other static data       ${other} (initialised ${initialised}, zeroed ${zeroed}; "
-  "stream buffer ${streams} of it)\n"
+  "     other static data       ${other} (initialised ${initialised}, zeroed ${zeroed}, "
+  "of which the stream buffer ${streams})\n"
   "     stack                   ${stack}\n"
   "     heap                    ${heap} (at least ${min_heap})")

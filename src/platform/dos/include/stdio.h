@@ -16,7 +16,7 @@
 
 // The stream buffer sits in the 64 KiB data segment beside the window, so
 // its size is part of the segment budget.
-constexpr uint16_t FILE_BUFFER_SIZE = 1024;
+constexpr uint16_t FILE_BUFFER_SIZE = 512;
 // One stream is enough: the program reads one archive.
 constexpr uint16_t FOPEN_MAX = 1;
 
