@@ -1,0 +1,204 @@
+// The tar header block: octal fields, the checksum rule, recognising a
+// plain tar archive by its first block.
+#include <stdint.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "driver/driver.h"
+#include "tar/tar_builder.h"
+#include "tar/tar_header.h"
+
+namespace {
+
+// --- parse_octal -----------------------------------------------------------
+
+struct octal_case {
+    const char* title;
+    std::string field;   // the bytes from the start of the field on
+    uint32_t expected;
+};
+
+const octal_case OCTAL_CASES[] = {
+    {"eleven digits and a zero byte", std::string("00000001750\0", 12), 1000},
+    {"digits ended by a letter", "0000000017a", 15},
+    {"six digits, zero byte, space", std::string("001750\0 ", 8), 1000},
+    {"leading space reads as zero", "  1750", 0},
+    {"empty field", std::string("\0\0\0", 3), 0},
+    {"digit 8 stops the scan", "178", 15},
+    {"digit 9 stops the scan", "19", 1},
+    {"a lone 8 is zero", "8", 0},
+    {"a byte of 0x80 or more stops the scan", "7\x80" "7", 7},
+    {"largest 32-bit value", "37777777777", 0xFFFFFFFFu},
+    {"2^32 wraps to zero", "40000000000", 0},
+    {"2^32 + 1 keeps the low bits", "40000000001", 1},
+    {"2^33 + 8 wraps", "100000000010", 8},
+    {"no width limit of its own", "00000000000000000000017", 15},
+};
+
+TEST(ParseOctal, ReadsDigitsUpToTheFirstOtherByte)
+{
+    for (const octal_case& c : OCTAL_CASES) {
+        SCOPED_TRACE(c.title);
+        // The field sits at the end of an exactly sized block, followed by
+        // a space that a correct scan has stopped at anyway.
+        std::string block = c.field + " ";
+        const uint8_t* text = reinterpret_cast<const uint8_t*>(block.data());
+        EXPECT_EQ(parse_octal(text, text + block.size()), c.expected);
+    }
+}
+
+// Digits that run to the very end of the block must stop there. The block
+// is a heap allocation of exactly 512 bytes, so under AddressSanitizer a
+// read one byte past it fails the test.
+TEST(ParseOctal, StopsAtTheEndOfTheBlock)
+{
+    std::unique_ptr<uint8_t[]> block(new uint8_t[TAR_BLOCK_SIZE]);
+    memset(block.get(), '7', TAR_BLOCK_SIZE);
+    const uint8_t* end = block.get() + TAR_BLOCK_SIZE;
+
+    // 388 sevens: all ones in the low 32 bits.
+    EXPECT_EQ(parse_octal(block.get() + TAR_SIZE_OFFSET, end), 0xFFFFFFFFu);
+    // The block's last byte alone, then nothing at all.
+    block[TAR_BLOCK_SIZE - 1] = '5';
+    EXPECT_EQ(parse_octal(end - 1, end), 5u);
+    EXPECT_EQ(parse_octal(end, end), 0u);
+    // The end given need not be the block's: digits before it count.
+    EXPECT_EQ(parse_octal(end - 3, end - 1), 077u);
+}
+
+// --- header_checksum_matches ------------------------------------------------
+
+uint32_t signed_sum(const uint8_t* block)
+{
+    int32_t sum = 0;
+    for (uint32_t i = 0; i < TAR_BLOCK_SIZE; i++) {
+        const bool in_field = i >= TAR_CHECKSUM_OFFSET && i < TAR_CHECKSUM_OFFSET + TAR_CHECKSUM_SIZE;
+        sum += in_field ? ' ' : static_cast<int8_t>(block[i]);
+    }
+    return static_cast<uint32_t>(sum);
+}
+
+TEST(HeaderChecksum, UnsignedSumWithTheFieldAsSpaces)
+{
+    // Bytes of 0x80 and more in the name, where signed and unsigned sums
+    // differ, and in the bytes after the typeflag, which count too.
+    bytes_t block = tar_header("caf\xc3\xa9-\xff", 3);
+    block[300] = 0x90;
+    block[511] = 0xFE;
+    tar_fix_checksum(block.data());
+    const uint32_t unsigned_sum = tar_checksum_of(block.data());
+
+    EXPECT_EQ(header_checksum_matches(block.data(), unsigned_sum), 1);
+    EXPECT_EQ(header_checksum_matches(block.data(), unsigned_sum + 1), 0);
+    EXPECT_EQ(header_checksum_matches(block.data(), unsigned_sum - 1), 0);
+
+    // Some tar writers sum the bytes as signed values: not accepted.
+    ASSERT_NE(signed_sum(block.data()), unsigned_sum);
+    EXPECT_EQ(header_checksum_matches(block.data(), signed_sum(block.data())), 0);
+
+    // Whatever the checksum field holds, it counts as eight spaces.
+    for (uint8_t fill : {0x00, 0x20, 0x37, 0xFF}) {
+        SCOPED_TRACE(static_cast<int>(fill));
+        memset(block.data() + TAR_CHECKSUM_OFFSET, fill, TAR_CHECKSUM_SIZE);
+        EXPECT_EQ(header_checksum_matches(block.data(), unsigned_sum), 1);
+    }
+}
+
+TEST(HeaderChecksum, SignedSumAgreesWhenNoByteIsHigh)
+{
+    const bytes_t block = tar_header("plain-ascii.txt", 100);
+    EXPECT_EQ(signed_sum(block.data()), tar_checksum_of(block.data()));
+    EXPECT_EQ(header_checksum_matches(block.data(), signed_sum(block.data())), 1);
+}
+
+TEST(HeaderChecksum, ZeroBlockFails)
+{
+    const bytes_t block(TAR_BLOCK_SIZE, 0);
+    const uint32_t stored = parse_octal(block.data() + TAR_CHECKSUM_OFFSET, block.data() + TAR_BLOCK_SIZE);
+    EXPECT_EQ(stored, 0u);
+    EXPECT_EQ(header_checksum_matches(block.data(), stored), 0);
+    // Its sum is the eight spaces alone.
+    EXPECT_EQ(header_checksum_matches(block.data(), 256), 1);
+}
+
+// --- is_tar_archive ----------------------------------------------------------
+
+struct archive_case {
+    const char* title;
+    bytes_t contents;
+    int expected;
+};
+
+bytes_t valid_archive()
+{
+    bytes_t archive;
+    tar_add(archive, "hello.txt", "hello\n");
+    tar_end(archive);
+    return archive;
+}
+
+bytes_t with_byte(bytes_t archive, size_t offset, uint8_t value)
+{
+    archive[offset] = value;
+    return archive;
+}
+
+bytes_t leading_space_checksum()
+{
+    bytes_t archive = valid_archive();
+    // "  " then the digits: the same number written with spaces in front.
+    char field[9];
+    snprintf(field, sizeof field, "  %04o", static_cast<unsigned>(tar_checksum_of(archive.data())));
+    memcpy(archive.data() + TAR_CHECKSUM_OFFSET, field, TAR_CHECKSUM_SIZE);
+    return archive;
+}
+
+std::vector<archive_case> archive_cases()
+{
+    const bytes_t valid = valid_archive();
+    return {
+        {"valid archive", valid, 0},
+        {"one header block and nothing else", bytes_t(valid.begin(), valid.begin() + TAR_BLOCK_SIZE), 0},
+        {"empty file", {}, 1},
+        {"511 bytes of a valid header", bytes_t(valid.begin(), valid.begin() + TAR_BLOCK_SIZE - 1), 1},
+        {"wrong checksum", with_byte(valid, 50, 'x'), 1},
+        {"checksum written with leading spaces", leading_space_checksum(), 1},
+        {"begins with its end-of-archive blocks", bytes_t(2 * TAR_BLOCK_SIZE, 0), 1},
+        // Nothing but the checksum is tested: no name, no magic.
+        {"header with an empty name", [] { bytes_t b = tar_header("", 0); b.resize(1024, 0); return b; }(), 0},
+    };
+}
+
+FILE* stream_of(const bytes_t& contents)
+{
+    FILE* stream = tmpfile();
+    if (stream != nullptr && !contents.empty()) {
+        fwrite(contents.data(), 1, contents.size(), stream);
+        rewind(stream);
+    }
+    return stream;
+}
+
+TEST(IsTarArchive, AcceptsOnlyAFullFirstBlockWithTheRightChecksum)
+{
+    for (const archive_case& c : archive_cases()) {
+        SCOPED_TRACE(c.title);
+        input_file = stream_of(c.contents);
+        ASSERT_NE(input_file, nullptr);
+        EXPECT_EQ(is_tar_archive(), c.expected);
+        if (c.expected == 0) {
+            // Back at the start, so extraction begins with the first header.
+            EXPECT_EQ(ftell(input_file), 0);
+            EXPECT_EQ(fgetc(input_file), c.contents[0]);
+        }
+        fclose(input_file);
+        input_file = nullptr;
+    }
+}
+
+}  // namespace
