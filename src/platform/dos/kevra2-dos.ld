@@ -57,6 +57,8 @@ SECTIONS
      * in the data segment, and are used with CS. */
     .data 0 : AT(HEADER_SIZE + __code_size)
     {
+        /* Offset 0 holds no object, so that no object's address is null. */
+        LONG(0)
         *(.rodata .rodata.*)
         . = ALIGN(4);
         __init_array_start = .;

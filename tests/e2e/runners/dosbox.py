@@ -143,17 +143,20 @@ def run_jobs(program: Path, root: Path, jobs: List[Job]) -> List[Outcome]:
                                    cwd=home)
         # The reference point moves on each time a job finishes, so the
         # limit applies to every job alone however long the batch is.
-        done, last_progress = 0, time.monotonic()
-        while process.poll() is None:
-            time.sleep(POLL_INTERVAL)
-            now_done = finished_jobs(outputs, jobs)
-            if now_done != done:
-                done, last_progress = now_done, time.monotonic()
-            elif time.monotonic() - last_progress > JOB_TIMEOUT:
+        try:
+            done, last_progress = 0, time.monotonic()
+            while process.poll() is None:
+                time.sleep(POLL_INTERVAL)
+                now_done = finished_jobs(outputs, jobs)
+                if now_done != done:
+                    done, last_progress = now_done, time.monotonic()
+                elif time.monotonic() - last_progress > JOB_TIMEOUT:
+                    stuck = jobs[min(now_done, len(jobs) - 1)].name
+                    raise TimeoutError(f"{stuck}: no result after {JOB_TIMEOUT} s under DOSBox")
+        finally:
+            if process.poll() is None:
                 process.kill()
                 process.wait()
-                stuck = jobs[finished_jobs(outputs, jobs)].name
-                raise TimeoutError(f"{stuck}: no result after {JOB_TIMEOUT} s under DOSBox")
 
     outcomes = []
     for job in jobs:
