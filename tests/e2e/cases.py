@@ -189,11 +189,18 @@ def damaged_after_one_window() -> bytes:
     return gzip_member(body=body, crc=zlib.crc32(PARTIAL_TAR[:32768]))
 
 
-HUNDRED = "/".join("dir%05d" % i for i in range(1, 12)) + "/x"       # exactly 100 bytes
-LONG_PATH = HUNDRED[:-1] + "xylong1.txt"                           # more than 100 bytes
-assert len(HUNDRED) == 100
-
-PAX_LONG = "/".join("pax%05d" % i for i in range(1, 12)) + "/" + "y" * 20
+# Names of exactly 100 bytes, and longer ones whose first 100 bytes are
+# those. Their components are long so that the DOS 8.3 forms (written out
+# here) stay within DOS's limit on the length of a path. A reader that ran
+# past the 100 bytes would append the mode field's digits to the last
+# component, which changes it on every target.
+HUNDRED = "/".join(f"level{i}-longdirname" for i in range(1, 6)) + "/fdata"
+HUNDRED_DOS = "/".join(f"level{i}-l" for i in range(1, 6)) + "/fdata"
+LONG_PATH = HUNDRED + "-longer.bin"
+PAX_HUNDRED = "/".join(f"pxlevel{i}-dirname" for i in range(1, 6)) + "/" + "f" * 15
+PAX_HUNDRED_DOS = "/".join(f"pxlevel{i}" for i in range(1, 6)) + "/" + "f" * 8
+PAX_LONG = PAX_HUNDRED + "-tail"
+assert len(HUNDRED) == len(PAX_HUNDRED) == 100
 
 
 def pax_record(key: str, value: str) -> bytes:
@@ -369,17 +376,18 @@ CASES: List[Case] = [
          premade={"sub": DIR},
          targets={"win32": {"tree": {"sub/x.txt": b"bs\n"}}, "dos": {"tree": {"sub/x.txt": b"bs\n"}}}),
     # The mode field follows a name of 100 bytes without a zero byte.
-    Case("hundred-byte-name", crafted(entry(HUNDRED, b"hundred\n")), [], 0, {HUNDRED: b"hundred\n"}),
+    Case("hundred-byte-name", crafted(entry(HUNDRED, b"hundred\n")), [], 0, {HUNDRED: b"hundred\n"},
+         targets={"dos": {"tree": {HUNDRED_DOS: b"hundred\n"}}}),
     Case("ustar-prefix-ignored", crafted(entry("tail.txt", b"t\n", prefix=b"pre/fix")), [], 0, {"tail.txt": b"t\n"}),
     Case("links-and-devices", links_and_devices(), [], 0, LINKS_TREE),
     # GNU tar: a "././@LongLink" entry holding the name, then the header with
     # the name's first 100 bytes.
     Case("gnutar-long-name", tool_tar(["tar", "--format=gnu", "-c"], {LONG_PATH: b"long\n"}, [LONG_PATH]),
          [], 0, {"@LongLink": LONG_PATH.encode() + b"\0", HUNDRED: b"long\n"},
-         targets={"dos": {"tree": {"@LongLin": LONG_PATH.encode() + b"\0", HUNDRED: b"long\n"}}}),
+         targets={"dos": {"tree": {"@LongLin": LONG_PATH.encode() + b"\0", HUNDRED_DOS: b"long\n"}}}),
     Case("tarfile-pax-long-name", python_members(tarfile.PAX_FORMAT, [({"name": PAX_LONG}, b"pax\n")]),
-         [], 0, {"@PaxHeader": pax_record("path", PAX_LONG), PAX_LONG[:100]: b"pax\n"},
-         targets={"dos": {"tree": {"@PaxHead": pax_record("path", PAX_LONG), PAX_LONG[:100]: b"pax\n"}}}),
+         [], 0, {"@PaxHeader": pax_record("path", PAX_LONG), PAX_HUNDRED: b"pax\n"},
+         targets={"dos": {"tree": {"@PaxHead": pax_record("path", PAX_LONG), PAX_HUNDRED_DOS: b"pax\n"}}}),
     Case("long-names", crafted(*(entry(stored, stored.encode()) for stored, _ in LONG_NAMES)),
          [], 0, {stored: stored.encode() for stored, _ in LONG_NAMES},
          targets={"dos": {"tree": {dos: stored.encode() for stored, dos in LONG_NAMES}}}),
