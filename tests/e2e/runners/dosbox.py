@@ -13,7 +13,7 @@ return code; STATUS.BAT finds it with a descending chain of "IF ERRORLEVEL
 n" tests (each true for every code of n or more, so the first that holds is
 the code) and writes the number into the file it is given.
 
-DOSBox specifics a caller sees:
+What a caller sees of DOSBox:
   - the program is copied into root as KEVRA2.EXE (8.3 name; DOS programs
     cannot learn their own name this way, the program calls itself KEVRA2);
     root also gets RUN.BAT, STATUS.BAT and R/ (outputs), outside the job
