@@ -15,7 +15,7 @@ import zlib
 from dataclasses import dataclass, field
 from typing import Callable, Dict, List, Optional, Union
 
-from fixtures import (DIR, END, FCOMMENT, FNAME, FTEXT, Builder, Tree, compressed, crafted,
+from fixtures import (DIR, END, Symlink, FCOMMENT, FNAME, FTEXT, Builder, Tree, compressed, crafted,
                       dir_entry, entry, gz, gzip_member, noise, pad, python_members,
                       python_tar, raw, raw_entries, stored_block, tar_header, text, tool_tar)
 
@@ -50,6 +50,7 @@ class Case:
     args: List[str] = field(default_factory=lambda: [ARCHIVE])
     premade: Tree = field(default_factory=dict)
     targets: Dict[str, dict] = field(default_factory=dict)
+    only: Optional[List[str]] = None      # the targets that can set the case up
 
 
 # ---------------------------------------------------------------------------
@@ -353,6 +354,42 @@ CASES: List[Case] = [
     Case("parent-exists", crafted(entry("p1/p2/f.txt", b"f\n")), [EXISTING_DIR], 0, {"p1/p2/f.txt": b"f\n"},
          premade={"p1": DIR}),
 
+    # Only the listed bytes count: a size field written with leading spaces
+    # reads as 0, and a scan runs past a field without a terminator.
+    Case("size-leading-spaces", crafted(tar_header("sp.txt", fields={124: b"         14\0"}) + pad(b"fourteen bytes"),
+                                       entry("ok.txt", b"ok\n")),
+         [], 0, {"sp.txt": b"", "ok.txt": b"ok\n"}),
+    Case("size-without-terminator",     # "000000000001" then the mtime field's "0": octal 10
+         crafted(tar_header("nt.txt", fields={124: b"000000000001", 136: b"0\0"}) + pad(b"12345678"),
+                 entry("ok.txt", b"ok\n")),
+         [], 0, {"nt.txt": b"12345678", "ok.txt": b"ok\n"}),
+    # The checksum is the sum of unsigned bytes; one made of signed bytes
+    # fails when the header holds bytes of 0x80 and above.
+    Case("checksum-unsigned-high-bytes",
+         crafted(entry("a.txt", b"a\n"), entry("hi.txt", b"hi\n", fields={265: b"\xe9\xff\x80user"}),
+                 entry("c.txt", b"c\n")),
+         [], 0, {"a.txt": b"a\n", "hi.txt": b"hi\n", "c.txt": b"c\n"}),
+    Case("checksum-signed-rejected",
+         crafted(entry("a.txt", b"a\n"), entry("hi.txt", b"hi\n", fields={265: b"\xe9\xff\x80user"}, signed_sum=True),
+                 entry("c.txt", b"c\n")),
+         [], 0, {"a.txt": b"a\n", "c.txt": b"c\n"}),
+    Case("plain-truncated-in-entry", raw(tar_bytes(entry("a.txt", b"a\n"), entry("cut.bin", noise(5000, 15)))[:1024 + 512 + 3000]),
+         [], 0, {"a.txt": b"a\n", "cut.bin": noise(5000, 15)[:3000]}),
+    # A file entry that names an existing directory cannot be opened; the
+    # next entry is still extracted.
+    Case("file-over-directory", crafted(entry("clash", b"data\n"), entry("ok.txt", b"ok\n")),
+         skipped("clash"), 0, {"clash": DIR, "ok.txt": b"ok\n"}, premade={"clash": DIR}),
+    # mkdir of a name that exists as a file fails with EEXIST. (What DOS
+    # reports for it differs between DOS itself, access denied, and DOSBox,
+    # path not found, so the DOS deliverable has no one answer.)
+    Case("directory-over-file", crafted(dir_entry("dd/"), entry("ok.txt", b"ok\n")),
+         [M_MKDIR], 0, {"dd": b"file\n", "ok.txt": b"ok\n"}, premade={"dd": b"file\n"}, only=["host", "win32"]),
+    # A write that fails ends the run at once with status 2; the entry
+    # before is complete and the one after never made.
+    Case("write-fails", crafted(entry("a.txt", b"a\n"), entry("full.dat", b"cannot be written\n"), entry("c.txt", b"c\n")),
+         ["derave: error - can't write file, disk full?"], 2, {"a.txt": b"a\n"},
+         premade={"full.dat": Symlink("/dev/full")}, only=["host"]),
+
     # --- names ----------------------------------------------------------------
     # DOS converts ".." to "." first (8.3 rewrite), so nothing is refused there.
     Case("dotdot-file", crafted(entry("../evil.txt", b"e\n"), entry("a..b", b"ab\n"), entry("ok.txt", b"ok\n")),
@@ -376,6 +413,10 @@ CASES: List[Case] = [
          premade={"sub": DIR},
          targets={"win32": {"tree": {"sub/x.txt": b"bs\n"}}, "dos": {"tree": {"sub/x.txt": b"bs\n"}}}),
     # The mode field follows a name of 100 bytes without a zero byte.
+    # "/" loses its only character and is then an empty file name, which
+    # cannot be created.
+    Case("name-only-slash", crafted(entry("/", b"x"), entry("ok.txt", b"ok\n")),
+         skipped(""), 0, {"ok.txt": b"ok\n"}),
     Case("hundred-byte-name", crafted(entry(HUNDRED, b"hundred\n")), [], 0, {HUNDRED: b"hundred\n"},
          targets={"dos": {"tree": {HUNDRED_DOS: b"hundred\n"}}}),
     Case("ustar-prefix-ignored", crafted(entry("tail.txt", b"t\n", prefix=b"pre/fix")), [], 0, {"tail.txt": b"t\n"}),

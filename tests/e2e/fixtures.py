@@ -15,12 +15,21 @@ import struct
 import subprocess
 import tarfile
 import zlib
+from dataclasses import dataclass
 from pathlib import Path
 from typing import Callable, Dict, Iterable, Optional, Union
 
-# A tree maps '/'-separated relative paths to file contents, or to DIR.
+# A tree maps '/'-separated relative paths to file contents, to DIR, or to
+# a Symlink (made before a run only, to point an output file somewhere).
 DIR = "<dir>"
-Tree = Dict[str, Union[bytes, str]]
+
+
+@dataclass(frozen=True)
+class Symlink:
+    target: str
+
+
+Tree = Dict[str, Union[bytes, str, Symlink]]
 Builder = Callable[[Path], bytes]
 
 BLOCK = 512
@@ -54,11 +63,14 @@ def octal(value: int, width: int) -> bytes:
 
 def tar_header(name, size: int = 0, typeflag: bytes = b"0", *, mode: int = 0o644,
                linkname: bytes = b"", prefix: bytes = b"", magic: bytes = b"ustar\x0000",
-               checksum: Optional[bytes] = None) -> bytes:
+               fields: Dict[int, bytes] = {}, checksum: Optional[bytes] = None,
+               signed_sum: bool = False) -> bytes:
     """One 512-byte header. The name field is filled exactly as given (a
-    100-byte name gets no zero byte). The checksum is the unsigned sum with
-    the checksum field counted as eight spaces, unless `checksum` gives the
-    field's bytes outright."""
+    100-byte name gets no zero byte); `fields` overwrites bytes at the given
+    offsets after the usual fields are written. The checksum is the unsigned
+    sum with the checksum field counted as eight spaces (with `signed_sum`,
+    the sum some old tars made, bytes of 0x80 and above counting negative),
+    unless `checksum` gives the field's bytes outright."""
     if isinstance(name, str):
         name = name.encode()
     assert len(name) <= 100 and len(prefix) <= 155
@@ -73,9 +85,12 @@ def tar_header(name, size: int = 0, typeflag: bytes = b"0", *, mode: int = 0o644
     block[157:157 + len(linkname)] = linkname
     block[257:265] = magic
     block[345:345 + len(prefix)] = prefix
+    for offset, value in fields.items():
+        block[offset:offset + len(value)] = value
     if checksum is None:
         block[148:156] = b" " * 8
-        checksum = b"%06o\0 " % sum(block)
+        total = sum(b - 256 if signed_sum and b >= 0x80 else b for b in block)
+        checksum = b"%06o\0 " % total
     block[148:156] = checksum
     return bytes(block)
 
@@ -167,13 +182,15 @@ def write_tree(root: Path, tree: Tree) -> None:
     extension header for a time stamp."""
     for path in sorted(tree):
         target = root / path
-        if tree[path] == DIR:
+        if isinstance(tree[path], Symlink):
+            target.symlink_to(tree[path].target)
+        elif tree[path] == DIR:
             target.mkdir(parents=True, exist_ok=True)
         else:
             target.parent.mkdir(parents=True, exist_ok=True)
             target.write_bytes(tree[path])
     for path in tree:
-        os.utime(root / path, (FIXED_MTIME, FIXED_MTIME))
+        os.utime(root / path, (FIXED_MTIME, FIXED_MTIME), follow_symlinks=False)
 
 
 def run(argv, cwd: Path) -> None:

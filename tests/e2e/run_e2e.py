@@ -21,7 +21,7 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
 from cases import BANNER, CASES, EXISTING_DIR, M_MKDIR, ARCHIVE, Case  # noqa: E402
-from fixtures import DIR, write_tree  # noqa: E402
+from fixtures import DIR, Symlink, write_tree  # noqa: E402
 from runners.common import Job, working_dir  # noqa: E402
 from targets import PROFILES, Profile  # noqa: E402
 
@@ -96,7 +96,7 @@ def snapshot(directory: Path, fold_case: bool):
             full = Path(root) / name
             rel = full.relative_to(directory).as_posix()
             if full.is_symlink():
-                tree[rel] = "<symlink>"
+                tree[rel] = Symlink(os.readlink(full))
             elif full.is_dir():
                 tree[rel] = DIR
             else:
@@ -111,8 +111,8 @@ def fold(tree):
 def describe(data) -> str:
     if data == DIR:
         return "directory"
-    if isinstance(data, str):
-        return data
+    if isinstance(data, Symlink):
+        return f"symbolic link to {data.target}"
     return f"{len(data)} bytes"
 
 
@@ -154,7 +154,8 @@ def main(argv=None) -> int:
     if not program.is_file():
         print(f"no program at {program}")
         return 2
-    chosen = [(job_name(i + 1), case) for i, case in enumerate(CASES) if options.select in case.name]
+    chosen = [(job_name(i + 1), case) for i, case in enumerate(CASES)
+              if options.select in case.name and (case.only is None or profile.name in case.only)]
     if not chosen:
         print(f"no case matches {options.select!r}")
         return 2
