@@ -16,7 +16,7 @@ from dataclasses import dataclass, field
 from typing import Callable, Dict, List, Optional, Union
 
 from fixtures import (DIR, END, Symlink, FCOMMENT, FNAME, FTEXT, Builder, Tree, compressed, crafted,
-                      dir_entry, entry, gz, gzip_member, noise, pad, python_members,
+                      dir_entry, entry, gzip_member, noise, pad, python_members,
                       python_tar, raw, raw_entries, stored_block, tar_header, text, tool_tar)
 
 EXISTING_DIR = object()
@@ -366,11 +366,11 @@ CASES: List[Case] = [
     # The checksum is the sum of unsigned bytes; one made of signed bytes
     # fails when the header holds bytes of 0x80 and above.
     Case("checksum-unsigned-high-bytes",
-         crafted(entry("a.txt", b"a\n"), entry("hi.txt", b"hi\n", fields={265: b"\xe9\xff\x80user"}),
+         crafted(entry("a.txt", b"a\n"), entry("hi.txt", b"hi\n", fields={116: b"\xf0", 265: b"\xe9\xff\x80user"}),
                  entry("c.txt", b"c\n")),
          [], 0, {"a.txt": b"a\n", "hi.txt": b"hi\n", "c.txt": b"c\n"}),
     Case("checksum-signed-rejected",
-         crafted(entry("a.txt", b"a\n"), entry("hi.txt", b"hi\n", fields={265: b"\xe9\xff\x80user"}, signed_sum=True),
+         crafted(entry("a.txt", b"a\n"), entry("hi.txt", b"hi\n", fields={116: b"\xf0", 265: b"\xe9\xff\x80user"}, signed_sum=True),
                  entry("c.txt", b"c\n")),
          [], 0, {"a.txt": b"a\n", "c.txt": b"c\n"}),
     Case("plain-truncated-in-entry", raw(tar_bytes(entry("a.txt", b"a\n"), entry("cut.bin", noise(5000, 15)))[:1024 + 512 + 3000]),

@@ -170,10 +170,6 @@ def gzip_member(payload: bytes = b"", *, flags: int = 0, method: int = 8,
     return out + trailer[:trailer_len]
 
 
-def gz(inner: Builder, **fields) -> Builder:
-    return lambda work: gzip_member(inner(work), **fields)
-
-
 # ---------------------------------------------------------------------------
 # Real tools
 
@@ -271,8 +267,3 @@ def compressed(argv: Iterable[str], inner: Builder, out_name: Optional[str] = No
         run(list(argv), work)
         return (work / out_name).read_bytes()
     return build
-
-
-def gzip_flags(data: bytes) -> int:
-    assert data[:2] == b"\x1f\x8b"
-    return data[3]

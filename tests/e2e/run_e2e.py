@@ -173,13 +173,19 @@ def run_batch(root: Path, chosen, profile: Profile, runner, program: Path) -> in
     archives.mkdir()
     scratch = root / "S"
     jobs, checks = [], []
+    failed = 0
     for name, case in chosen:
         archive = b""
         archive_name = f"{name}.{case.ext}"
         if case.archive is not None:
             work = scratch / name
             work.mkdir(parents=True)
-            archive = case.archive(work)
+            try:
+                archive = case.archive(work)
+            except Exception as error:  # a missing tool or a generator fault: this case only
+                failed += 1
+                print(f"FAIL {case.name} [{name}]: fixture could not be built: {error!r}")
+                continue
             (archives / archive_name).write_bytes(archive)
         stdout, status, tree, premade = expectation(case, profile, archive)
         job = Job(name, [f"../../A/{archive_name}" if arg == ARCHIVE else arg for arg in case.args])
@@ -189,9 +195,8 @@ def run_batch(root: Path, chosen, profile: Profile, runner, program: Path) -> in
         jobs.append(job)
         checks.append((case, stdout, status, fold(tree) if profile.fold_case else tree))
 
-    outcomes = runner.run_jobs(program, root, jobs)
+    outcomes = runner.run_jobs(program, root, jobs) if jobs else []
 
-    failed = 0
     for job, (case, stdout, status, tree), outcome in zip(jobs, checks, outcomes):
         if stdout is BANNER:
             problems = banner_problems(outcome.stdout, profile)
@@ -203,7 +208,7 @@ def run_batch(root: Path, chosen, profile: Profile, runner, program: Path) -> in
         if problems:
             failed += 1
             print(f"FAIL {case.name} [{job.name}]: " + "; ".join(problems))
-    print(f"{len(jobs) - failed} passed, {failed} failed")
+    print(f"{len(chosen) - failed} passed, {failed} failed")
     return 1 if failed else 0
 
 
