@@ -398,6 +398,11 @@ CASES: List[Case] = [
     Case("dotdot-inner", crafted(entry("in/../../x.txt", b"x\n"), entry("ok.txt", b"ok\n")),
          skipped("in/../../x.txt"), 0, {"ok.txt": b"ok\n"},
          targets={"dos": {"stdout": [], "tree": {"in/x.txt": b"x\n", "ok.txt": b"ok\n"}}}),
+    # '\\' separates components for this test too, or "..\\x" would climb
+    # out on Windows.
+    Case("dotdot-backslash", crafted(entry("..\\evil2.txt", b"e\n"), entry("ok.txt", b"ok\n")),
+         skipped("..\\evil2.txt"), 0, {"ok.txt": b"ok\n"},
+         targets={"dos": {"stdout": [], "tree": {"evil2.txt": b"e\n", "ok.txt": b"ok\n"}}}),
     Case("dotdot-directory", crafted(dir_entry("../up/"), entry("ok.txt", b"ok\n")),
          [M_MKDIR], 0, {"ok.txt": b"ok\n"},
          targets={"dos": {"stdout": [], "tree": {"up": DIR, "ok.txt": b"ok\n"}}}),
