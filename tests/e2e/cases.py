@@ -30,6 +30,7 @@ M_CRC = "derave: error - broken file(s), crc32 error!"
 M_NOT_SUPPORTED = "derave: error - not a supported archive type"
 M_MKDIR = "derave: error - unable to create directory"
 M_CREATE = "derave: error - can't create file, skipping file:"
+M_WRITE = "derave: error - can't write file, disk full?"
 
 
 def skipped(name: str) -> List[str]:
@@ -83,6 +84,9 @@ BIG: Tree = {
 
 def gnutar(fmt: str, tree: Tree = SAMPLE, *extra: str) -> Builder:
     return tool_tar(["tar", f"--format={fmt}", *extra, "-c"], tree)
+
+
+PAX_HEADER_NAME = "--pax-option=exthdr.name=%d/PaxHeaders/%f"
 
 
 def tar_bytes(*parts: bytes) -> bytes:
@@ -281,11 +285,12 @@ CASES: List[Case] = [
     Case("gnutar-oldgnu", gnutar("oldgnu"), [], 0, SAMPLE),
     Case("gnutar-ustar", gnutar("ustar"), [], 0, SAMPLE),
     Case("gnutar-v7", gnutar("v7"), [], 0, SAMPLE),
-    # GNU tar's pax formats write ./PaxHeaders/<name> before each entry: a
-    # regular file to this program; making its parent passes the existing ".".
-    Case("gnutar-pax", gnutar("pax", FLAT), [EXISTING_DIR], 0, with_extension_files(FLAT),
+    # GNU tar's pax formats write ./PaxHeaders/<name> before each entry (the
+    # option pins that name across tar versions): a regular file to this
+    # program; making its parents meets the existing ".".
+    Case("gnutar-pax", gnutar("pax", FLAT, PAX_HEADER_NAME), [EXISTING_DIR], 0, with_extension_files(FLAT),
          targets={"dos": {"tree": with_extension_files(FLAT, {"PaxHeaders": "PaxHeade"})}}),
-    Case("gnutar-posix", gnutar("posix", FLAT), [EXISTING_DIR], 0, with_extension_files(FLAT),
+    Case("gnutar-posix", gnutar("posix", FLAT, PAX_HEADER_NAME), [EXISTING_DIR], 0, with_extension_files(FLAT),
          targets={"dos": {"tree": with_extension_files(FLAT, {"PaxHeaders": "PaxHeade"})}}),
     Case("bsdtar", tool_tar(["bsdtar", "-c"], SAMPLE), [], 0, SAMPLE),
     Case("busybox-tar", tool_tar(["busybox", "tar", "-c"], SAMPLE), [], 0, SAMPLE),
@@ -387,7 +392,7 @@ CASES: List[Case] = [
     # A write that fails ends the run at once with status 2; the entry
     # before is complete and the one after never made.
     Case("write-fails", crafted(entry("a.txt", b"a\n"), entry("full.dat", b"cannot be written\n"), entry("c.txt", b"c\n")),
-         ["derave: error - can't write file, disk full?"], 2, {"a.txt": b"a\n"},
+         [M_WRITE], 2, {"a.txt": b"a\n"},
          premade={"full.dat": Symlink("/dev/full")}, only=["host"]),
 
     # --- names ----------------------------------------------------------------
