@@ -35,6 +35,9 @@ def job_name(index: int) -> str:
 def expectation(case: Case, profile: Profile, archive: bytes):
     """The case's fields with the target's own replacements applied."""
     fields = {"stdout": case.stdout, "status": case.status, "tree": case.tree, "premade": case.premade}
+    unknown = set(case.targets) - set(PROFILES) or {
+        key for own in case.targets.values() for key in own if key not in fields}
+    assert not unknown, f"{case.name}: unknown target or field in its overrides: {sorted(unknown)}"
     fields.update(case.targets.get(profile.name, {}))
     tree = fields["tree"](archive) if callable(fields["tree"]) else fields["tree"]
     final = dict(fields["premade"])
