@@ -132,6 +132,14 @@ int build_decode_table(const uword_t* lengths, uword_t count, uword_t simple_cou
                     limit = l;
                 }
                 uword_t k = static_cast<uword_t>(len - static_cast<uword_t>(w));
+                // The next level starts l bits further on, so this table may
+                // not index more than that. Only a code with no lengths at all
+                // between this table's start and the code's own length, more
+                // than l bits further, reaches the cap; deflate's own tables
+                // never do.
+                if (k > limit) {
+                    k = limit;
+                }
                 int32_t left = (static_cast<int32_t>(1) << k) - static_cast<int32_t>(remaining);
                 if (left > 0 && k < limit) {
                     for (;;) {
