@@ -1,1 +1,110 @@
+// The decoder's calls of flush_window, seen through a stand-in for the
+// window module: a full window is handed on with 32768 each time it fills
+// and once more, partly filled (possibly with 0), after the final block;
+// never after a failed block.
 #include <gtest/gtest.h>
+
+#include <stdio.h>
+
+#include <vector>
+
+#include "bit_writer.h"
+#include "inflate/inflate.h"
+#include "inflate/window.h"
+
+FILE* input_file = nullptr;
+
+uint8_t window[WINDOW_SIZE];
+uword_t window_pos = 0;
+
+namespace {
+
+std::vector<uword_t> flush_counts;
+std::vector<uint8_t> flushed_bytes;
+
+}  // namespace
+
+void flush_window(uword_t count)
+{
+    flush_counts.push_back(count);
+    flushed_bytes.insert(flushed_bytes.end(), window, window + count);
+}
+
+namespace {
+
+int decode(const std::vector<uint8_t>& stream)
+{
+    flush_counts.clear();
+    flushed_bytes.clear();
+    std::vector<uint8_t> copy = stream;
+    copy.push_back(0);   // never a null buffer for fmemopen
+    input_file = fmemopen(copy.data(), stream.size(), "rb");
+    const int result = decompress_stream();
+    fclose(input_file);
+    input_file = nullptr;
+    return result;
+}
+
+std::vector<uint8_t> data_of(size_t size)
+{
+    std::vector<uint8_t> data(size);
+    for (size_t i = 0; i < size; i++) {
+        data[i] = static_cast<uint8_t>((i * 40503u) >> 7);
+    }
+    return data;
+}
+
+struct flush_case {
+    uint32_t decoded_size;
+    std::vector<uword_t> counts;
+};
+
+class FlushCalls : public ::testing::TestWithParam<flush_case> {};
+
+TEST_P(FlushCalls, FullWindowsThenTheRest)
+{
+    const std::vector<uint8_t> data = data_of(GetParam().decoded_size);
+    bit_writer w;
+    put_stored_data(w, data);
+    window_pos = 1234;   // decompress_stream starts the window afresh
+    ASSERT_EQ(decode(finish_stream(w)), 0);
+    EXPECT_EQ(flush_counts, GetParam().counts);
+    EXPECT_EQ(flushed_bytes, data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FlushCalls,
+                         ::testing::Values(flush_case{0, {0}}, flush_case{5000, {5000}},
+                                           flush_case{32767, {32767}}, flush_case{32768, {32768, 0}},
+                                           flush_case{32769, {32768, 1}}, flush_case{65536, {32768, 32768, 0}}),
+                         [](const ::testing::TestParamInfo<flush_case>& info) {
+                             return "Bytes" + std::to_string(info.param.decoded_size);
+                         });
+
+// A copy that fills the window hands it on too, and the copy goes on at
+// the window's start.
+TEST(FlushCalls, CopyFillingTheWindow)
+{
+    std::vector<uint8_t> data = data_of(32768 - 100);
+    bit_writer w;
+    put_stored_block(w, 0, data);
+    put_block_header(w, 1, BLOCK_FIXED);
+    put_match(w, fixed_literal_code(), fixed_distance_code(), 100, 5000);
+    put_symbol(w, fixed_literal_code(), 256);
+    ASSERT_EQ(decode(finish_stream(w)), 0);
+    for (int i = 0; i < 100; i++) {
+        data.push_back(data[data.size() - 5000]);
+    }
+    EXPECT_EQ(flush_counts, (std::vector<uword_t>{32768, 0}));
+    EXPECT_EQ(flushed_bytes, data);
+}
+
+TEST(FlushCalls, NoneAfterAFailedBlock)
+{
+    bit_writer w;
+    put_stored_block(w, 0, data_of(100));
+    put_block_header(w, 1, BLOCK_RESERVED);
+    EXPECT_EQ(decode(finish_stream(w)), 2);
+    EXPECT_TRUE(flush_counts.empty());
+}
+
+}  // namespace

@@ -1,1 +1,463 @@
+// The deflate block decoder on crafted streams: stored, fixed and dynamic
+// blocks, their header checks, long and far copies, the end of the input,
+// out of memory inside a block, and how far the decoder reads.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "bit_writer.h"
+#include "chunk_recorder.h"
+#include "inflate/decode_table.h"
+#include "inflate/inflate.h"
+
+namespace {
+
+struct crafted {
+    std::vector<uint8_t> stream;
+    std::vector<uint8_t> output;   // what a correct decoder produces (result 0)
+};
+
+std::vector<uint8_t> text(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+// Bytes that are all different within any 32768 in a row (mostly), so a
+// copy from the wrong distance shows.
+std::vector<uint8_t> pattern(size_t size, uint32_t seed)
+{
+    std::vector<uint8_t> bytes(size);
+    uint32_t x = seed;
+    for (size_t i = 0; i < size; i++) {
+        x = x * 1103515245u + 12345u;
+        bytes[i] = static_cast<uint8_t>(x >> 16);
+    }
+    return bytes;
+}
+
+// Appends the bytes a (length, distance) copy produces.
+void copy_expected(std::vector<uint8_t>& out, uint32_t length, uint32_t distance)
+{
+    for (uint32_t i = 0; i < length; i++) {
+        out.push_back(out[out.size() - distance]);
+    }
+}
+
+// A dynamic literal/length code with literal 'A' and the end of block, and
+// one with 'A', the end of block and length symbol 257 (length 3).
+std::vector<uint32_t> a_and_end() { return sparse_lengths(257, {{'A', 1}, {256, 1}}); }
+std::vector<uint32_t> a_end_and_length3() { return sparse_lengths(258, {{'A', 1}, {256, 2}, {257, 2}}); }
+
+// A final dynamic block with the given lengths, holding 'A', a copy of
+// length 3 at distance 1 (when the codes have one), and the end of block.
+crafted dynamic_a_block(const std::vector<uint32_t>& literal_lengths, const std::vector<uint32_t>& distance_lengths,
+                        const dynamic_header& header)
+{
+    bit_writer w;
+    put_dynamic_header(w, 1, header);
+    const huffman_code literals = make_code(literal_lengths);
+    const huffman_code distances = make_code(distance_lengths);
+    put_symbol(w, literals, 'A');
+    crafted c;
+    c.output = text("A");
+    if (literal_lengths.size() > 257 && literal_lengths[257] != 0) {
+        put_match(w, literals, distances, 3, 1);
+        c.output = text("AAAA");
+    } else {
+        put_symbol(w, literals, 'A');
+        c.output = text("AA");
+    }
+    put_symbol(w, literals, 256);
+    c.stream = finish_stream(w);
+    return c;
+}
+
+crafted dynamic_a_block(const std::vector<uint32_t>& literal_lengths, const std::vector<uint32_t>& distance_lengths)
+{
+    return dynamic_a_block(literal_lengths, distance_lengths, plain_dynamic_header(literal_lengths, distance_lengths));
+}
+
+// Only the first 14 bits of a dynamic header, then bytes to spare.
+crafted dynamic_counts(uint32_t hlit_field, uint32_t hdist_field)
+{
+    bit_writer w;
+    put_block_header(w, 1, BLOCK_DYNAMIC);
+    put_bits(w, hlit_field, 5);
+    put_bits(w, hdist_field, 5);
+    put_bits(w, 15, 4);
+    for (int i = 0; i < 16; i++) {
+        put_bits(w, 0, 8);
+    }
+    return {finish_stream(w), {}};
+}
+
+// A fixed block: 'x', then the given literal/length symbol (and, for a
+// length symbol, distance symbol `distance_symbol`), then end of block.
+crafted fixed_with_symbols(uint32_t literal_symbol, uint32_t distance_symbol)
+{
+    bit_writer w;
+    put_block_header(w, 1, BLOCK_FIXED);
+    put_symbol(w, fixed_literal_code(), 'x');
+    put_symbol(w, fixed_literal_code(), literal_symbol);
+    put_symbol(w, fixed_distance_code(), distance_symbol);
+    put_symbol(w, fixed_literal_code(), 256);
+    return {finish_stream(w), {}};
+}
+
+// `prefix` as stored blocks (not final), then a final fixed block with one
+// copy and the end of block.
+crafted stored_then_copy(const std::vector<uint8_t>& prefix, uint32_t length, uint32_t distance)
+{
+    bit_writer w;
+    for (size_t at = 0; at < prefix.size(); at += 65535) {
+        const size_t span = std::min<size_t>(65535, prefix.size() - at);
+        put_stored_block(w, 0, std::vector<uint8_t>(prefix.begin() + static_cast<long>(at),
+                                                     prefix.begin() + static_cast<long>(at + span)));
+    }
+    put_block_header(w, 1, BLOCK_FIXED);
+    put_match(w, fixed_literal_code(), fixed_distance_code(), length, distance);
+    put_symbol(w, fixed_literal_code(), 256);
+    crafted c{finish_stream(w), prefix};
+    copy_expected(c.output, length, distance);
+    return c;
+}
+
+struct block_case {
+    const char* name;
+    crafted (*make)();
+    int result;
+};
+
+const block_case block_cases[] = {
+    {"StoredLen0", [] {
+         bit_writer w;
+         put_stored_block(w, 1, {});
+         return crafted{finish_stream(w), {}};
+     }, 0},
+    {"StoredBlocksInARow", [] {
+         bit_writer w;
+         put_stored_block(w, 0, text("ab"));
+         put_stored_block(w, 0, {});
+         put_stored_block(w, 1, text("c"));
+         return crafted{finish_stream(w), text("abc")};
+     }, 0},
+    {"StoredAfterFixedStartsAtAByteBoundary", [] {
+         bit_writer w;
+         put_block_header(w, 0, BLOCK_FIXED);
+         put_symbol(w, fixed_literal_code(), 'q');
+         put_symbol(w, fixed_literal_code(), 256);
+         put_stored_block(w, 1, text("rs"));
+         return crafted{finish_stream(w), text("qrs")};
+     }, 0},
+    {"StoredLenNlenMismatch", [] {
+         bit_writer w;
+         put_stored_block_fields(w, 1, 3, (3 ^ 0xFFFFu) ^ 0x0100u, text("abc"));
+         return crafted{finish_stream(w), {}};
+     }, 1},
+    {"BlockType3", [] {
+         bit_writer w;
+         put_block_header(w, 1, BLOCK_RESERVED);
+         put_bits(w, 0, 16);
+         return crafted{finish_stream(w), {}};
+     }, 2},
+    {"Hlit287", [] { return dynamic_counts(30, 0); }, 1},
+    {"Hlit288", [] { return dynamic_counts(31, 0); }, 1},
+    {"Hdist31", [] { return dynamic_counts(0, 30); }, 1},
+    {"Hdist32", [] { return dynamic_counts(0, 31); }, 1},
+    {"FirstRepeat16RepeatsZero", [] {
+         // 16 first: three lengths of 0 for symbols 0..2, then the rest one
+         // by one. A decoder that repeated anything else would get an
+         // over-subscribed code.
+         const std::vector<uint32_t> lit = a_and_end();
+         const std::vector<uint32_t> dist = {1};
+         dynamic_header h = plain_dynamic_header(lit, dist);
+         h.items.erase(h.items.begin(), h.items.begin() + 3);
+         h.items.insert(h.items.begin(), {16, 0});
+         return dynamic_a_block(lit, dist, h);
+     }, 0},
+    {"RepeatPastTheLastLength", [] {
+         // HLIT 257 + HDIST 1 = 258 lengths; 138 + 138 zeros run past them.
+         const std::vector<uint32_t> lit = a_and_end();
+         dynamic_header h = plain_dynamic_header(lit, {1});
+         h.items = {{18, 127}, {18, 127}};
+         return dynamic_a_block(lit, {1}, h);
+     }, 1},
+    {"RepeatCrossesIntoDistanceLengths", [] {
+         // 260 literal/length and 4 distance lengths; one run of five zeros
+         // covers symbols 257..259 and distance symbols 0 and 1.
+         const std::vector<uint32_t> lit = sparse_lengths(260, {{'A', 1}, {256, 1}});
+         const std::vector<uint32_t> dist = {0, 0, 1, 1};
+         dynamic_header h = plain_dynamic_header(lit, dist);
+         h.items = {{18, 65 - 11}, {1, 0}, {18, 138 - 11}, {18, 52 - 11}, {1, 0}, {17, 5 - 3}, {1, 0}, {1, 0}};
+         return dynamic_a_block(lit, dist, h);
+     }, 0},
+    {"LiteralCodeOverSubscribed", [] {
+         return dynamic_a_block(sparse_lengths(257, {{'A', 1}, {'B', 1}, {256, 1}}), {1});
+     }, 2},
+    {"LiteralCodeIncomplete", [] { return dynamic_a_block(sparse_lengths(257, {{'A', 1}, {256, 2}}), {1}); }, 1},
+    {"CodeLengthCodeOverSubscribed", [] {
+         dynamic_header h = plain_dynamic_header(a_and_end(), {1});
+         h.code_length_lengths = sparse_lengths(19, {{0, 1}, {1, 1}, {2, 1}});
+         h.items.clear();
+         crafted c = dynamic_a_block(a_and_end(), {1}, h);
+         c.stream.resize(c.stream.size() + 8, 0);
+         return c;
+     }, 2},
+    {"CodeLengthCodeIncomplete", [] {
+         dynamic_header h = plain_dynamic_header(a_and_end(), {1});
+         h.code_length_lengths = sparse_lengths(19, {{0, 2}, {1, 2}, {18, 2}});
+         h.items.clear();
+         crafted c = dynamic_a_block(a_and_end(), {1}, h);
+         c.stream.resize(c.stream.size() + 8, 0);
+         return c;
+     }, 1},
+    {"AllDistanceLengthsZeroEvenWithOnlyLiterals", [] { return dynamic_a_block(a_and_end(), {0}); }, 2},
+    {"SingleDistanceLengthOf1", [] { return dynamic_a_block(a_end_and_length3(), {1}); }, 0},
+    {"SingleDistanceLengthOf15", [] { return dynamic_a_block(a_end_and_length3(), {15}); }, 0},
+    {"TwoDistanceLengthsOneUsed", [] { return dynamic_a_block(a_end_and_length3(), {1, 0}); }, 1},
+    {"TwoDistanceLengthsOtherUsed", [] { return dynamic_a_block(a_end_and_length3(), {0, 1}); }, 1},
+    {"FixedLiteralSymbol286", [] { return fixed_with_symbols(286, 0); }, 1},
+    {"FixedLiteralSymbol287", [] { return fixed_with_symbols(287, 0); }, 1},
+    {"FixedDistanceSymbol30", [] { return fixed_with_symbols(257, 30); }, 1},
+    {"FixedDistanceSymbol31", [] { return fixed_with_symbols(257, 31); }, 1},
+    {"Length258AtDistance1", [] { return stored_then_copy(text("x"), 258, 1); }, 0},
+    {"Distance32768", [] { return stored_then_copy(pattern(32768, 1), 258, 32768); }, 0},
+    {"Distance32768AfterTheWindowWrapped", [] { return stored_then_copy(pattern(40000, 2), 258, 32768); }, 0},
+    {"CopyAcrossTheWindowEnd", [] { return stored_then_copy(pattern(32700, 3), 258, 1000); }, 0},
+};
+
+class Blocks : public ::testing::TestWithParam<block_case> {};
+
+TEST_P(Blocks, ResultAndOutput)
+{
+    const crafted c = GetParam().make();
+    ::testing::internal::CaptureStdout();
+    const int result = inflate_memory(c.stream);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, GetParam().result);
+    EXPECT_EQ(printed, "") << "the decoder prints nothing for bad data; the driver does";
+    if (result == 0) {
+        EXPECT_EQ(recorded_output(), c.output);
+        EXPECT_EQ(recorder_input_position(), static_cast<long>(c.stream.size()) )
+            << "every byte of the stream is used, and none past it (the padding is in the last byte)";
+    } else {
+        EXPECT_EQ(recorded_output(), std::vector<uint8_t>()) << "on failure the window is not flushed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Crafted, Blocks, ::testing::ValuesIn(block_cases),
+                         [](const ::testing::TestParamInfo<block_case>& info) { return std::string(info.param.name); });
+
+// ---- End of the input ---------------------------------------------------
+
+struct truncated_case {
+    const char* name;
+    std::vector<uint8_t> (*make)();
+};
+
+const truncated_case truncated_cases[] = {
+    {"EmptyInput", [] { return std::vector<uint8_t>(); }},
+    {"InsideStoredData", [] {
+         bit_writer w;
+         put_stored_block(w, 1, text("abcdef"));
+         std::vector<uint8_t> s = finish_stream(w);
+         s.resize(s.size() - 2);
+         return s;
+     }},
+    {"InsideStoredLength", [] {
+         bit_writer w;
+         put_stored_block(w, 1, text("abcdef"));
+         std::vector<uint8_t> s = finish_stream(w);
+         s.resize(2);
+         return s;
+     }},
+    {"FixedBlockWithoutEnd", [] {
+         bit_writer w;
+         put_block_header(w, 1, BLOCK_FIXED);
+         for (char ch : std::string("literals only")) {
+             put_symbol(w, fixed_literal_code(), static_cast<uint8_t>(ch));
+         }
+         return finish_stream(w);
+     }},
+    {"InsideDynamicHeader", [] {
+         std::vector<uint8_t> s = dynamic_a_block(a_and_end(), {1}).stream;
+         s.resize(6);
+         return s;
+     }},
+    {"NoFinalBlock", [] {
+         bit_writer w;
+         put_stored_block(w, 0, text("not final"));
+         return finish_stream(w);
+     }},
+    {"DynamicCodeWithoutEndOfBlock", [] {
+         // 'A' and 'B' fill the code space, so symbol 256 has no code and
+         // the block cannot end before the input does.
+         const std::vector<uint32_t> lit = sparse_lengths(257, {{'A', 1}, {'B', 1}});
+         bit_writer w;
+         put_dynamic_header(w, 1, plain_dynamic_header(lit, {1}));
+         const huffman_code literals = make_code(lit);
+         for (int i = 0; i < 100; i++) {
+             put_symbol(w, literals, i % 3 == 0 ? 'A' : 'B');
+         }
+         return finish_stream(w);
+     }},
+};
+
+class EndOfInput : public ::testing::TestWithParam<truncated_case> {};
+
+// The message goes to standard output, which the child points at its
+// standard error, where the death test looks.
+void decode_with_stdout_on_stderr(const std::vector<uint8_t>& stream)
+{
+    fflush(stdout);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    inflate_memory(stream);
+    fprintf(stderr, "decoder returned\n");
+    exit(0);
+}
+
+TEST_P(EndOfInput, EndsTheProcessWithStatus2)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<uint8_t> stream = GetParam().make();
+    EXPECT_EXIT(decode_with_stdout_on_stderr(stream), ::testing::ExitedWithCode(2),
+                "^derave: error - unexpected end of file\n$");
+}
+
+INSTANTIATE_TEST_SUITE_P(Truncated, EndOfInput, ::testing::ValuesIn(truncated_cases),
+                         [](const ::testing::TestParamInfo<truncated_case>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- Out of memory inside a block -----------------------------------------
+
+struct memory_case {
+    const char* name;
+    crafted (*make)();
+    uint32_t failing_block;
+};
+
+crafted fixed_hello()
+{
+    bit_writer w;
+    put_block_header(w, 1, BLOCK_FIXED);
+    for (char ch : std::string("hello")) {
+        put_symbol(w, fixed_literal_code(), static_cast<uint8_t>(ch));
+    }
+    put_symbol(w, fixed_literal_code(), 256);
+    return {finish_stream(w), text("hello")};
+}
+
+crafted dynamic_aaaa() { return dynamic_a_block(a_end_and_length3(), {1}); }
+
+// Blocks are made in this order: fixed block, the 105 of the literal/length
+// structure then the distance root; dynamic block, the code-length table,
+// then the literal/length and distance roots (no sub-tables here).
+const memory_case memory_cases[] = {
+    {"FixedLiteralRoot", fixed_hello, 1},
+    {"FixedLiteralSubTable", fixed_hello, 2},
+    {"FixedDistanceRoot", fixed_hello, 106},
+    {"DynamicCodeLengthTable", dynamic_aaaa, 1},
+    {"DynamicLiteralRoot", dynamic_aaaa, 2},
+    {"DynamicDistanceRoot", dynamic_aaaa, 3},
+};
+
+class OutOfMemoryInBlock : public ::testing::TestWithParam<memory_case> {};
+
+TEST_P(OutOfMemoryInBlock, ResultIs3AndNothingIsLeft)
+{
+    const crafted c = GetParam().make();
+    fail_table_allocation_at(GetParam().failing_block);
+    ::testing::internal::CaptureStdout();
+    const int result = inflate_memory(c.stream);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    fail_table_allocation_at(0);
+    EXPECT_EQ(result, 3);
+    EXPECT_EQ(printed, "derave: error - inflate out of memory\n");
+    EXPECT_EQ(recorded_output(), std::vector<uint8_t>());
+    // Leaks are LeakSanitizer's to find (asan preset). One block later the
+    // same stream decodes: the counting was exact.
+    EXPECT_EQ(inflate_memory(c.stream), 0);
+    EXPECT_EQ(recorded_output(), c.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, OutOfMemoryInBlock, ::testing::ValuesIn(memory_cases),
+                         [](const ::testing::TestParamInfo<memory_case>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- How far the decoder reads -------------------------------------------
+
+// After the deflate data comes the gzip trailer; the decoder may not take
+// any of it after a final stored or fixed block, and at most one byte after
+// a final dynamic block (a lookup as wide as the table, past a short code).
+struct read_ahead_case {
+    const char* name;
+    crafted (*make)();
+    long at_most_extra;
+};
+
+crafted dynamic_end_only_wide_table()
+{
+    // End of block has a 1-bit code but the longest code is 9 bits, so the
+    // lookup asks for 9 bits.
+    const std::vector<uint32_t> lit = sparse_lengths(
+        257, {{256, 1}, {'A', 2}, {'B', 3}, {'C', 4}, {'D', 5}, {'E', 6}, {'F', 7}, {'G', 8}, {'H', 9}, {'I', 9}});
+    bit_writer w;
+    put_dynamic_header(w, 1, plain_dynamic_header(lit, {1}));
+    put_symbol(w, make_code(lit), 256);
+    return {finish_stream(w), {}};
+}
+
+crafted dynamic_then_final_fixed()
+{
+    const std::vector<uint32_t> lit = sparse_lengths(
+        257, {{256, 1}, {'A', 2}, {'B', 3}, {'C', 4}, {'D', 5}, {'E', 6}, {'F', 7}, {'G', 8}, {'H', 9}, {'I', 9}});
+    bit_writer w;
+    put_dynamic_header(w, 0, plain_dynamic_header(lit, {1}));
+    put_symbol(w, make_code(lit), 'H');
+    put_symbol(w, make_code(lit), 256);
+    put_block_header(w, 1, BLOCK_FIXED);
+    put_symbol(w, fixed_literal_code(), 'z');
+    put_symbol(w, fixed_literal_code(), 256);
+    return {finish_stream(w), text("Hz")};
+}
+
+crafted stored_abc()
+{
+    bit_writer w;
+    put_stored_block(w, 1, text("abc"));
+    return {finish_stream(w), text("abc")};
+}
+
+const read_ahead_case read_ahead_cases[] = {
+    {"FinalStored", stored_abc, 0},
+    {"FinalFixed", fixed_hello, 0},
+    {"FinalFixedAfterDynamic", dynamic_then_final_fixed, 0},
+    {"FinalDynamic", dynamic_aaaa, 1},
+    {"FinalDynamicWideLookup", dynamic_end_only_wide_table, 1},
+};
+
+class ReadAhead : public ::testing::TestWithParam<read_ahead_case> {};
+
+TEST_P(ReadAhead, TakesNoMoreThanAllowedPastTheData)
+{
+    const crafted c = GetParam().make();
+    // Padding the data by shifting it across every bit offset is not
+    // possible in a byte stream, so the trailer is what follows instead.
+    std::vector<uint8_t> with_trailer = c.stream;
+    for (uint8_t byte : text("TRAILER!")) {
+        with_trailer.push_back(byte);
+    }
+    ASSERT_EQ(inflate_memory(with_trailer), 0);
+    EXPECT_EQ(recorded_output(), c.output);
+    const long position = recorder_input_position();
+    EXPECT_GE(position, static_cast<long>(c.stream.size()));
+    EXPECT_LE(position, static_cast<long>(c.stream.size()) + GetParam().at_most_extra);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, ReadAhead, ::testing::ValuesIn(read_ahead_cases),
+                         [](const ::testing::TestParamInfo<read_ahead_case>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace

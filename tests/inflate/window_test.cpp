@@ -1,1 +1,139 @@
+// flush_window and flush_staging_buffer: chunk sizes and contents, the
+// bytes left staged, and the CRC-32 over exactly the bytes handed on.
 #include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <vector>
+
+#include "bit_writer.h"
+#include "chunk_recorder.h"
+#include "gzip/crc32.h"
+#include "inflate/window.h"
+
+namespace {
+
+void fill_window(uint32_t seed)
+{
+    for (uint32_t i = 0; i < WINDOW_SIZE; i++) {
+        window[i] = static_cast<uint8_t>((i * 131u + seed * 7u + (i >> 9)) & 0xFF);
+    }
+}
+
+std::vector<uint8_t> window_bytes(uint32_t from, uint32_t to) { return std::vector<uint8_t>(window + from, window + to); }
+
+std::vector<uint8_t> staged() { return std::vector<uint8_t>(staging_buffer, staging_buffer + staging_count); }
+
+// Chunk contents as seen by the tar extractor, and the invariant between
+// staging_write_ptr and staging_count.
+void check_chunks(const std::vector<uint8_t>& expected_output)
+{
+    EXPECT_EQ(recorded_output(), expected_output);
+    EXPECT_EQ(staging_write_ptr, staging_buffer + staging_count);
+    // The CRC is updated before each chunk is handed on, over exactly the
+    // bytes handed on so far.
+    std::vector<uint8_t> so_far;
+    for (const recorded_chunk& chunk : recorded_chunks()) {
+        so_far.insert(so_far.end(), chunk.bytes.begin(), chunk.bytes.end());
+        EXPECT_EQ(chunk.crc_when_handed_on, reference_crc32(so_far));
+    }
+    EXPECT_EQ(crc32_update(staging_buffer, 0), reference_crc32(so_far));
+}
+
+TEST(FlushWindow, ZeroDoesNothing)
+{
+    recorder_reset();
+    fill_window(1);
+    flush_window(10);
+    flush_window(0);
+    EXPECT_EQ(staging_count, 10u);
+    EXPECT_EQ(staged(), window_bytes(0, 10));
+    check_chunks({});
+}
+
+TEST(FlushWindow, FullWindowWithNothingStagedMakes16Chunks)
+{
+    recorder_reset();
+    fill_window(2);
+    flush_window(WINDOW_SIZE);
+    EXPECT_EQ(recorded_chunk_sizes(), std::vector<uint32_t>(16, 2048));
+    EXPECT_EQ(staging_count, 0u);
+    check_chunks(window_bytes(0, WINDOW_SIZE));
+}
+
+TEST(FlushWindow, FullWindowWith100StagedLeavesTheLast100Staged)
+{
+    recorder_reset();
+    fill_window(3);
+    flush_window(100);
+    std::vector<uint8_t> expected = window_bytes(0, 100);
+    fill_window(4);
+    flush_window(WINDOW_SIZE);
+    EXPECT_EQ(recorded_chunk_sizes(), std::vector<uint32_t>(16, 2048));
+    const std::vector<uint8_t> handed_on = window_bytes(0, WINDOW_SIZE - 100);
+    expected.insert(expected.end(), handed_on.begin(), handed_on.end());
+    check_chunks(expected);
+    EXPECT_EQ(staged(), window_bytes(WINDOW_SIZE - 100, WINDOW_SIZE));
+}
+
+TEST(FlushWindow, BelowTheRoomLeftOnlyCopies)
+{
+    recorder_reset();
+    fill_window(5);
+    flush_window(1000);
+    flush_window(1047);   // 2047 staged: one short of a chunk
+    EXPECT_EQ(staging_count, 2047u);
+    check_chunks({});
+    flush_window(1);      // the 2048th byte hands the chunk on
+    EXPECT_EQ(recorded_chunk_sizes(), std::vector<uint32_t>{2048});
+    EXPECT_EQ(staging_count, 0u);
+    std::vector<uint8_t> expected = window_bytes(0, 1000);
+    const std::vector<uint8_t> second = window_bytes(0, 1047);
+    expected.insert(expected.end(), second.begin(), second.end());
+    expected.push_back(window[0]);
+    check_chunks(expected);
+}
+
+TEST(FlushStagingBuffer, EmptyBufferTouchesNeitherCrcNorExtractor)
+{
+    recorder_reset();
+    const uint8_t some[3] = {1, 2, 3};
+    const uint32_t crc = crc32_update(some, 3);
+    flush_staging_buffer();
+    EXPECT_TRUE(recorded_chunks().empty());
+    EXPECT_EQ(crc32_update(some, 0), crc);
+}
+
+// Whole streams of stored blocks through the decoder and the driver's final
+// flush: the chunk sizes the tar extractor sees.
+struct size_case {
+    uint32_t decoded_size;
+    std::vector<uint32_t> chunk_sizes;
+};
+
+class DecodedSize : public ::testing::TestWithParam<size_case> {};
+
+TEST_P(DecodedSize, ChunksOf2048ThenTheRest)
+{
+    std::vector<uint8_t> data(GetParam().decoded_size);
+    for (size_t i = 0; i < data.size(); i++) {
+        data[i] = static_cast<uint8_t>((i * 2654435761u) >> 24);
+    }
+    bit_writer w;
+    put_stored_data(w, data);
+    ASSERT_EQ(inflate_memory(finish_stream(w)), 0);
+    EXPECT_EQ(recorded_chunk_sizes(), GetParam().chunk_sizes);
+    check_chunks(data);
+    EXPECT_EQ(crc32_update(staging_buffer, 0), reference_crc32(data));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DecodedSize,
+                         ::testing::Values(size_case{0, {}}, size_case{5000, {2048, 2048, 904}},
+                                           size_case{2048, {2048}}, size_case{2049, {2048, 1}},
+                                           size_case{32768, std::vector<uint32_t>(16, 2048)},
+                                           size_case{65536, std::vector<uint32_t>(32, 2048)}),
+                         [](const ::testing::TestParamInfo<size_case>& info) {
+                             return "Bytes" + std::to_string(info.param.decoded_size);
+                         });
+
+}  // namespace
