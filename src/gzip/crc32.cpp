@@ -88,7 +88,9 @@ inline uint32_t load_le32(const uint8_t* p)
 }
 
 // crc_block: the register after BLOCK_BYTES bytes, lanes side by side.
-uint32_t crc_block(const uint8_t* block, uint32_t crc)
+// Kept out of line: inlined into its caller, GCC puts only half of the
+// lanes into vector registers and steps the rest one by one, at half speed.
+[[gnu::noinline]] uint32_t crc_block(const uint8_t* block, uint32_t crc)
 {
     uint32_t lane[LANE_COUNT];
     for (uint32_t l = 0; l < LANE_COUNT; l++) {
