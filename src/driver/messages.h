@@ -1,5 +1,4 @@
-// Every text the program prints, in one table. The texts are inline
-// variables, so each is stored once however many modules print it.
+// Every text the program prints, in one table.
 //
 // Each diagnostic is one line on standard output, written with puts().
 // The module that finds a condition prints its line; the texts live here so
@@ -10,7 +9,7 @@
 // The banner is one string for one puts(): lines 5 and 6 start with a space,
 // and the two newlines after line 6 plus the one puts() adds leave two empty
 // lines at the end.
-inline constexpr char BANNER[] =
+constexpr char BANNER[] =
     "\n"
     "kevra2 - extracts tar archives, plain or gzip-compressed\n"
     "written for Linux/POSIX, 32-bit Windows and 16-bit DOS\n"
@@ -19,18 +18,18 @@ inline constexpr char BANNER[] =
     " current directory; nothing is printed unless something goes wrong.\n"
     "\n";
 
-inline constexpr char MSG_CANT_OPEN_INPUT[] = "derave: error - can't open input file";
-inline constexpr char MSG_BAD_GZIP_TYPE[] = "derave: error - can't handle this type of .gz file";
-inline constexpr char MSG_UNEXPECTED_EOF[] = "derave: error - unexpected end of file";
-inline constexpr char MSG_NO_WRITE_BUFFER[] = "derave: error - can't allocate memory for write buffer";
-inline constexpr char MSG_INFLATE_NO_MEMORY[] = "derave: error - inflate out of memory";
-inline constexpr char MSG_BAD_COMPRESSED_DATA[] = "derave: bad compressed data";
-inline constexpr char MSG_CANT_READ_CRC[] = "derave: error - can't read stored crc";
-inline constexpr char MSG_CRC_MISMATCH[] = "derave: error - broken file(s), crc32 error!";
-inline constexpr char MSG_NOT_SUPPORTED[] = "derave: error - not a supported archive type";
-inline constexpr char MSG_NO_READ_BUFFER[] = "derave: error - can't allocate memory";
-inline constexpr char MSG_CANT_MAKE_DIRECTORY[] = "derave: error - unable to create directory";
-inline constexpr char MSG_CANT_CREATE_FILE[] = "derave: error - can't create file, skipping file:";
-inline constexpr char MSG_DISK_FULL[] = "derave: error - can't write file, disk full?";
+constexpr char MSG_CANT_OPEN_INPUT[] = "derave: error - can't open input file";
+constexpr char MSG_BAD_GZIP_TYPE[] = "derave: error - can't handle this type of .gz file";
+constexpr char MSG_UNEXPECTED_EOF[] = "derave: error - unexpected end of file";
+constexpr char MSG_NO_WRITE_BUFFER[] = "derave: error - can't allocate memory for write buffer";
+constexpr char MSG_INFLATE_NO_MEMORY[] = "derave: error - inflate out of memory";
+constexpr char MSG_BAD_COMPRESSED_DATA[] = "derave: bad compressed data";
+constexpr char MSG_CANT_READ_CRC[] = "derave: error - can't read stored crc";
+constexpr char MSG_CRC_MISMATCH[] = "derave: error - broken file(s), crc32 error!";
+constexpr char MSG_NOT_SUPPORTED[] = "derave: error - not a supported archive type";
+constexpr char MSG_NO_READ_BUFFER[] = "derave: error - can't allocate memory";
+constexpr char MSG_CANT_MAKE_DIRECTORY[] = "derave: error - unable to create directory";
+constexpr char MSG_CANT_CREATE_FILE[] = "derave: error - can't create file, skipping file:";
+constexpr char MSG_DISK_FULL[] = "derave: error - can't write file, disk full?";
 
 #endif
