@@ -14,6 +14,7 @@ packages=(
   gzip pigz zopfli p7zip-full
   tar libarchive-tools busybox
   valgrind hyperfine time
+  zlib1g-dev
 )
 
 sudo_cmd=()

@@ -1,0 +1,201 @@
+#!/usr/bin/env python3
+"""Containment test: hostile archives never reach outside the extraction
+directory.
+
+Each case runs the program in its own tree:
+
+    case/above/...        sentinel files above the run directory
+    case/run/archive      the input
+    case/run/beside/...   sentinel files beside the extraction directory
+    case/run/extract/     the current directory of the program
+
+After each run the whole case tree outside extract/ must be exactly as
+before (names, types, sizes, modification times, content hashes), no name
+made absolute by the archive may exist, the run must end within the hang
+guard with status 0, 1, 2 or 255 (-1), and nothing may appear on stderr.
+
+Usage: containment_test.py --program PATH [--jobs N]
+"""
+import argparse
+import concurrent.futures
+import gzip
+import hashlib
+import io
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import uuid
+import zlib
+
+BLOCK = 512
+HANG_GUARD_SECONDS = 10
+ALLOWED_STATUSES = {0, 1, 2, 255}
+# An absolute name the archives use; the run must not create it. Unique per
+# test run, so a leftover from elsewhere cannot mask or fake a result.
+MARKER = "kevra2-containment-" + uuid.uuid4().hex[:12]
+
+
+# ---- archive generator -------------------------------------------------------
+
+def header(name, size, typeflag=b"0", checksum_delta=0, size_field=None):
+    """A tar header block; the checksum is right unless moved by delta."""
+    block = bytearray(BLOCK)
+    block[0:min(len(name), 100)] = name[:100]
+    block[100:108] = b"0000644\0"
+    block[124:136] = size_field if size_field is not None else b"%011o\0" % size
+    block[156:157] = typeflag
+    block[257:263] = b"ustar\0"
+    total = sum(block[:148]) + 8 * 32 + sum(block[156:])
+    block[148:156] = b"%06o\0 " % ((total + checksum_delta) & 0o777777)
+    return bytes(block)
+
+
+def entry(name, data=b"", typeflag=b"0", **kw):
+    return header(name, len(data), typeflag, **kw) + data + b"\0" * ((-len(data)) % BLOCK)
+
+
+END = b"\0" * (2 * BLOCK)
+
+
+def gz(data):
+    out = io.BytesIO()
+    with gzip.GzipFile(fileobj=out, mode="wb", mtime=0) as f:
+        f.write(data)
+    return out.getvalue()
+
+
+def hostile_names():
+    """'..' in every position, absolute, drive and backslash forms, names
+    that collapse to '..' or to nothing, names that fill the field."""
+    names = set()
+    parts = ["..", "a", "b"]
+    for n in range(1, 4):
+        for i in range(3 ** n):
+            comps = [parts[(i // 3 ** k) % 3] for k in range(n)]
+            if ".." in comps:
+                for sep in ["/", "\\"]:
+                    names.add(sep.join(comps))
+    for base in list(names):
+        for prefix in ["/", "//", "\\", "C:", "C:/", "c:\\", "/C:/", "C:C:", "./"]:
+            names.add(prefix + base)
+        names.add(base + "/")
+    names |= {"/" + MARKER + "/abs", "//" + MARKER + "/abs2", "C:/" + MARKER + "/drive", "\\" + MARKER + "\\back",
+              "..", "../", "...", "./..", "a/./../..", ".", "./", "/", "C:", "C:/", "\\", "", "a//../..",
+              "../" + MARKER, "x" * 100, "../" + "y" * 97, "d" * 99 + "/", "../" * 33 + "z", "/" * 100}
+    return sorted(n.encode() for n in names)
+
+
+def corpus():
+    """(label, archive bytes) pairs."""
+    cases = []
+    for i, name in enumerate(hostile_names()):
+        if name == b"":
+            continue   # a zero first byte is no header at all
+        cases.append(("file%03d" % i, entry(name, b"payload\n") + entry(b"after", b"A") + END))
+        cases.append(("dir%03d" % i, entry(name, typeflag=b"5") + entry(b"after", b"A") + END))
+        cases.append(("link%03d" % i, entry(name, typeflag=b"2") + entry(name + b"/x", b"via link\n") + END))
+    cases.append(("size_past_end", header(b"big", 0, size_field=b"77777777777\0") + b"y" * 700))
+    cases.append(("size_past_end_gz", gz(header(b"big", 0, size_field=b"77777777777\0") + b"y" * 700)))
+    cases.append(("bad_checksum", entry(b"first", b"1" * 600, checksum_delta=1) + entry(b"second", b"2") + END))
+    cases.append(("zero_mid", entry(b"one", b"1") + b"\0" * BLOCK + entry(b"two", b"2") + END))
+    # A planted link followed by an entry through it: links become files.
+    cases.append(("planted_link", entry(b"up", typeflag=b"2") + entry(b"up/escape", b"e") + END))
+
+    small = gz(entry(b"d/", typeflag=b"5") + entry(b"d/f.txt", b"hello world\n" * 3) + entry(b"../x", b"no") + END)
+    for cut in range(len(small)):
+        cases.append(("trunc%04d" % cut, small[:cut]))
+    flips = [(pos, bit) for pos in range(len(small)) for bit in range(8)]
+    if len(flips) > 3000:
+        flips = random.Random(1).sample(flips, 3000)
+    for pos, bit in flips:
+        damaged = bytearray(small)
+        damaged[pos] ^= 1 << bit
+        cases.append(("flip%04d_%d" % (pos, bit), bytes(damaged)))
+    return cases
+
+
+# ---- one run -------------------------------------------------------------------
+
+def snapshot(root, skip):
+    """Every path under root except the directory `skip` and its contents:
+    mode, size, mtime and content hash."""
+    state = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        dirnames[:] = [d for d in dirnames if os.path.abspath(os.path.join(dirpath, d)) != skip]
+        for name in dirnames + filenames:
+            path = os.path.join(dirpath, name)
+            info = os.lstat(path)
+            digest = None
+            if os.path.isfile(path) and not os.path.islink(path):
+                with open(path, "rb") as f:
+                    digest = hashlib.sha256(f.read()).hexdigest()
+            state[os.path.relpath(path, root)] = (info.st_mode, info.st_size, info.st_mtime_ns, digest)
+    return state
+
+
+def make_case_tree(base):
+    for rel, text in [("above/sentinel.txt", "above\n"), ("above/sub/deep.txt", "deep\n"),
+                      ("run/beside/sentinel.txt", "beside\n"), ("run/beside/x", "x\n"),
+                      ("escape", "top\n"), ("run/escape", "run\n"), ("run/x", "x\n"), ("run/up", "up\n")]:
+        path = os.path.join(base, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+    os.makedirs(os.path.join(base, "run", "extract"))
+
+
+def run_case(program, work, label, data):
+    base = os.path.join(work, label)
+    make_case_tree(base)
+    archive = os.path.join(base, "run", "archive")
+    with open(archive, "wb") as f:
+        f.write(data)
+    extract = os.path.abspath(os.path.join(base, "run", "extract"))
+    before = snapshot(base, extract)
+    problems = []
+    try:
+        done = subprocess.run([program, archive], cwd=extract, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=HANG_GUARD_SECONDS)
+        if done.returncode not in ALLOWED_STATUSES:
+            problems.append("exit status %d" % done.returncode)
+        if done.stderr:
+            problems.append("stderr: %r" % done.stderr[:200])
+    except subprocess.TimeoutExpired:
+        problems.append("no end within %d s (hang)" % HANG_GUARD_SECONDS)
+    after = snapshot(base, extract)
+    if after != before:
+        changed = sorted(set(before.items()) ^ set(after.items()))
+        problems.append("outside the extraction directory: %r" % changed[:5])
+    if not os.path.isdir(extract) or os.path.islink(extract):
+        problems.append("the extraction directory was replaced")
+    for absolute in ["/" + MARKER, "C:"]:
+        if os.path.lexists(absolute):
+            problems.append("created %s" % absolute)
+    shutil.rmtree(base, ignore_errors=True)
+    return label, problems
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 2))
+    args = parser.parse_args()
+    program = os.path.abspath(args.program)
+    cases = corpus()
+    failures = []
+    with tempfile.TemporaryDirectory(prefix="kevra2-containment-") as work:
+        with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+            for label, problems in pool.map(lambda c: run_case(program, work, *c), cases):
+                if problems:
+                    failures.append((label, problems))
+    for label, problems in failures:
+        print("FAIL %s: %s" % (label, "; ".join(problems)))
+    print("%d archives, %d failed" % (len(cases), len(failures)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,88 @@
+// Fuzz target: the whole program on one archive.
+//
+// The input is written to the sandbox's archive file and the driver's entry
+// runs with the extraction directory as the current directory, exactly as
+// the program would run. Checked: the status is one the program promises
+// (0, 1, -1 from the entry, 2 through exit), every printed line is one of
+// its messages, nothing is created or changed beside the extraction
+// directory, and no file descriptor or buffer outlives the run.
+#include <stdint.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/driver.h"
+#include "fuzz_support.h"
+#include "gzip/gzip_header.h"
+#include "inflate/decode_table.h"
+#include "inflate/window.h"
+#include "tar/tar_extract.h"
+
+namespace {
+
+int run_program(void*)
+{
+    char program[] = "kevra2";
+    char* argv[] = {program, const_cast<char*>(sandbox_archive_path()), nullptr};
+    return kevra2_main(2, argv);
+}
+
+// The gzip header record keeps the bytes of the previous run where a short
+// file leaves them unread; a header read of ten zero bytes clears it, so
+// every input behaves as in a fresh process.
+void clear_gzip_header()
+{
+    static char zeros[GZIP_HEADER_SIZE];
+    input_file = fmemopen(zeros, sizeof zeros, "rb");
+    if (input_file == nullptr) {
+        fuzz_fail("fmemopen", nullptr);
+    }
+    read_gzip_header();
+    fclose(input_file);
+    input_file = nullptr;
+}
+
+// Module state that a process would start with; a run that ended through
+// exit() leaves it wherever it was.
+void reset_program_state()
+{
+    reset_tar_extractor();
+    clear_gzip_header();
+    memset(window, 0, WINDOW_SIZE);
+    staging_buffer = nullptr;
+    staging_write_ptr = nullptr;
+    staging_count = 0;
+    fail_table_allocation_at(0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    sandbox_setup();
+    reset_program_state();
+    sandbox_write_archive(data, size);
+    sandbox_enter();
+
+    capture_stdout_begin();
+    int status = 0;
+    const int exited = run_guarded(run_program, nullptr, &status);
+    size_t length = 0;
+    const char* text = capture_stdout_end(&length);
+
+    // What the process exit would release.
+    if (input_file != nullptr) {
+        fclose(input_file);
+        input_file = nullptr;
+    }
+    if (!exited) {
+        free(staging_buffer);   // an exit() has freed it with the rest
+    }
+    staging_buffer = nullptr;
+    reset_tar_extractor();
+
+    sandbox_leave();
+    check_program_output(text, length, status, exited, 1);
+    return 0;
+}
