@@ -32,6 +32,9 @@ constexpr uint8_t OP_INVALID = 99;
 // `bits` is how many bits of the bit buffer the entry accounts for at its
 // level. `value` is a symbol or base; `link` the address of a sub-table's
 // first entry, held as an integer as wide as the target's data pointers.
+// Packed to 2-byte alignment, so an entry is the two bytes plus a pointer:
+// 6 bytes on Win32, 4 on DOS; x86 reads the unaligned link at no cost.
+#pragma pack(push, 2)
 struct decode_entry {
     uint8_t op;
     uint8_t bits;
@@ -40,6 +43,8 @@ struct decode_entry {
         table_link_t link;
     };
 };
+#pragma pack(pop)
+static_assert(sizeof(decode_entry) == 2 + sizeof(table_link_t), "op, bits and a pointer-wide value/link");
 
 constexpr uword_t MAX_CODE_LENGTH = 16;   // lengths 0..16 are counted
 constexpr uword_t MAX_CODE_COUNT = 288;   // symbols in one build
