@@ -147,6 +147,12 @@ def make_case_tree(base):
     os.makedirs(os.path.join(base, "run", "extract"))
 
 
+# Under AddressSanitizer an exit(2) from inside the decoder leaves the
+# block's decoding tables to the process exit, which LeakSanitizer would
+# report on stderr; leaks are the fuzz targets' concern, not this test's.
+RUN_ENV = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+
+
 def run_case(program, work, label, data):
     base = os.path.join(work, label)
     make_case_tree(base)
@@ -158,7 +164,7 @@ def run_case(program, work, label, data):
     problems = []
     try:
         done = subprocess.run([program, archive], cwd=extract, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              timeout=HANG_GUARD_SECONDS)
+                              timeout=HANG_GUARD_SECONDS, env=RUN_ENV)
         if done.returncode not in ALLOWED_STATUSES:
             problems.append("exit status %d" % done.returncode)
         if done.stderr:
