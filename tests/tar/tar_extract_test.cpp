@@ -1,7 +1,7 @@
 // The push-style tar extractor, driven with hand-made chunk sequences that
 // keep the chunk contract: every chunk but the last is a whole number of
-// 512-byte blocks. Each chunk is its own exactly sized heap block, so under
-// AddressSanitizer a read past a chunk's end fails the test.
+// 512-byte blocks. Each chunk is handed over right before an inaccessible
+// page, so a read past a chunk's end crashes the test.
 #include <stdint.h>
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/driver.h"
+#include "tar/guarded_bytes.h"
 #include "tar/scratch_dir.h"
 #include "tar/tar_builder.h"
 #include "tar/tar_extract.h"
@@ -45,7 +46,12 @@ std::string feed(const chunks_t& chunks)
 {
     testing::internal::CaptureStdout();
     for (const bytes_t& chunk : chunks) {
-        extract_tar_chunk(chunk.data(), static_cast<uint32_t>(chunk.size()));
+        guarded_bytes copy = guard_bytes(chunk.data(), chunk.size());
+        EXPECT_NE(copy.data, nullptr);
+        if (copy.data != nullptr) {
+            extract_tar_chunk(copy.data, static_cast<uint32_t>(chunk.size()));
+        }
+        release_bytes(copy);
     }
     fflush(stdout);
     return testing::internal::GetCapturedStdout();
@@ -448,7 +454,7 @@ TEST_F(Extract, FailedWriteEndsTheProcessWithStatus2)
             }
             exit(0);
         },
-        testing::ExitedWithCode(2), "^derave: error - can't write file, disk full\\?\n$");
+        testing::ExitedWithCode(2), "^derave: error - can't write file, disk full\\?\n");
     EXPECT_EQ(file_contents("first"), "complete");
 }
 

@@ -4,12 +4,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "driver/driver.h"
+#include "tar/guarded_bytes.h"
 #include "tar/tar_builder.h"
 #include "tar/tar_header.h"
 
@@ -53,22 +53,25 @@ TEST(ParseOctal, ReadsDigitsUpToTheFirstOtherByte)
 }
 
 // Digits that run to the very end of the block must stop there. The block
-// is a heap allocation of exactly 512 bytes, so under AddressSanitizer a
-// read one byte past it fails the test.
+// ends right before an inaccessible page, so a read one byte past it
+// crashes the test.
 TEST(ParseOctal, StopsAtTheEndOfTheBlock)
 {
-    std::unique_ptr<uint8_t[]> block(new uint8_t[TAR_BLOCK_SIZE]);
-    memset(block.get(), '7', TAR_BLOCK_SIZE);
-    const uint8_t* end = block.get() + TAR_BLOCK_SIZE;
+    const bytes_t sevens(TAR_BLOCK_SIZE, '7');
+    guarded_bytes copy = guard_bytes(sevens.data(), sevens.size());
+    ASSERT_NE(copy.data, nullptr);
+    uint8_t* block = copy.data;
+    const uint8_t* end = block + TAR_BLOCK_SIZE;
 
     // 388 sevens: all ones in the low 32 bits.
-    EXPECT_EQ(parse_octal(block.get() + TAR_SIZE_OFFSET, end), 0xFFFFFFFFu);
+    EXPECT_EQ(parse_octal(block + TAR_SIZE_OFFSET, end), 0xFFFFFFFFu);
     // The block's last byte alone, then nothing at all.
     block[TAR_BLOCK_SIZE - 1] = '5';
     EXPECT_EQ(parse_octal(end - 1, end), 5u);
     EXPECT_EQ(parse_octal(end, end), 0u);
     // The end given need not be the block's: digits before it count.
     EXPECT_EQ(parse_octal(end - 3, end - 1), 077u);
+    release_bytes(copy);
 }
 
 // --- header_checksum_matches ------------------------------------------------
@@ -106,6 +109,20 @@ TEST(HeaderChecksum, UnsignedSumWithTheFieldAsSpaces)
         SCOPED_TRACE(static_cast<int>(fill));
         memset(block.data() + TAR_CHECKSUM_OFFSET, fill, TAR_CHECKSUM_SIZE);
         EXPECT_EQ(header_checksum_matches(block.data(), unsigned_sum), 1);
+    }
+}
+
+// Every byte outside the checksum field counts, and none inside it.
+TEST(HeaderChecksum, EveryByteButTheFieldCounts)
+{
+    const bytes_t header = tar_header("counted", 1);
+    const uint32_t stored = tar_checksum_of(header.data());
+    for (uint32_t offset = 0; offset < TAR_BLOCK_SIZE; offset++) {
+        SCOPED_TRACE(offset);
+        bytes_t block = header;
+        block[offset] = static_cast<uint8_t>(block[offset] + 1);
+        const bool in_field = offset >= TAR_CHECKSUM_OFFSET && offset < TAR_CHECKSUM_OFFSET + TAR_CHECKSUM_SIZE;
+        EXPECT_EQ(header_checksum_matches(block.data(), stored), in_field ? 1 : 0);
     }
 }
 
