@@ -131,12 +131,13 @@ inline uword_t read_bits(uint32_t& buffer, uword_t& count, uword_t n)
 
 // decode_symbol: looks a Huffman code up through the root table and any
 // sub-tables and returns the final entry (possibly OP_INVALID), its bits
-// already used.
+// already used. `lookup_mask` is bit_mask[lookup_bits], fetched once per
+// block by the caller instead of once per code.
 inline const decode_entry* decode_symbol(uint32_t& buffer, uword_t& count, const decode_entry* table,
-                                         uword_t lookup_bits)
+                                         uword_t lookup_bits, uword_t lookup_mask)
 {
     need_bits(buffer, count, lookup_bits);
-    const decode_entry* entry = table + peek_bits(buffer, lookup_bits);
+    const decode_entry* entry = table + (buffer & lookup_mask);
     while (entry->op > OP_LITERAL && entry->op != OP_INVALID) {
         drop_bits(buffer, count, entry->bits);
         const uword_t index_bits = static_cast<uword_t>(entry->op - OP_LITERAL);
@@ -223,11 +224,32 @@ int copy_stored_block()
     }
     drop_bits(buffer, count, 16);
 
+    // Whole bytes still in the buffer come first. (None do: after the
+    // alignment it holds at most 16 bits, and LEN and NLEN use 32.) From
+    // then on need_bits(8), peek_bits(8), drop_bits(8) is just the next
+    // input byte, so the bytes go from the byte read straight into the
+    // window, in runs that end at the window's end.
     uword_t position = window_pos;
-    for (uword_t left = length; left != 0; left--) {
-        need_bits(buffer, count, 8);
+    uword_t left = length;
+    for (; left != 0 && count != 0; left--) {
         put_byte(position, static_cast<uint8_t>(peek_bits(buffer, 8)));
         drop_bits(buffer, count, 8);
+    }
+    while (left != 0) {
+        uword_t run = static_cast<uword_t>(WINDOW_SIZE - position);
+        if (run > left) {
+            run = left;
+        }
+        left = static_cast<uword_t>(left - run);
+        uint8_t* out = window + position;
+        position = static_cast<uword_t>(position + run);
+        do {
+            *out++ = static_cast<uint8_t>(read_input_byte());
+        } while (--run != 0);
+        if (position == WINDOW_SIZE) {
+            flush_window(WINDOW_SIZE);
+            position = 0;
+        }
     }
     window_pos = position;
     bit_buffer = buffer;
@@ -382,10 +404,15 @@ int decode_literals_and_copies(const decode_entry* literal_table, const decode_e
     uint32_t buffer = bit_buffer;
     uword_t count = bit_count;
     uword_t position = window_pos;
+    // Word copies pay where registers are 32 bits or wider; the 16-bit DOS
+    // build keeps the shorter byte loop.
+    constexpr bool WORD_COPIES = sizeof(uword_t) >= 4;
+    const uword_t literal_mask = bit_mask[literal_bits];
+    const uword_t distance_mask = bit_mask[distance_bits];
     int result = 0;
 
     for (;;) {
-        const decode_entry* entry = decode_symbol(buffer, count, literal_table, literal_bits);
+        const decode_entry* entry = decode_symbol(buffer, count, literal_table, literal_bits, literal_mask);
         const uint8_t op = entry->op;
         if (op == OP_LITERAL) {
             put_byte(position, static_cast<uint8_t>(entry->value));
@@ -400,7 +427,7 @@ int decode_literals_and_copies(const decode_entry* literal_table, const decode_e
         }
         uword_t length = static_cast<uword_t>(entry->value + read_bits(buffer, count, op));
 
-        entry = decode_symbol(buffer, count, distance_table, distance_bits);
+        entry = decode_symbol(buffer, count, distance_table, distance_bits, distance_mask);
         if (entry->op == OP_INVALID) {
             result = 1;
             break;
@@ -415,15 +442,35 @@ int decode_literals_and_copies(const decode_entry* literal_table, const decode_e
                 run = length;
             }
             length = static_cast<uword_t>(length - run);
-            // Byte by byte from the front: an overlapping source repeats the
-            // bytes just written (distance 1 repeats one byte).
             uint8_t* out = window + position;
             const uint8_t* in = window + from;
             position = static_cast<uword_t>(position + run);
             from = static_cast<uword_t>(from + run);
-            do {
+            // The rule is a byte-by-byte copy from the front: a source that
+            // overlaps the bytes being written repeats them. Two shortcuts
+            // give the same bytes. At distance 1 that is one byte repeated.
+            // When source and destination are 8 or more bytes apart, an
+            // 8-byte word read from the source never takes a byte this copy
+            // has yet to write (behind the destination, every byte it
+            // covers is already written; ahead of it, every byte is still
+            // history), so the run moves a word at a time; the last bytes
+            // go one at a time, so nothing past the run's end is written.
+            const uword_t gap = static_cast<uword_t>(in < out ? out - in : in - out);
+            if (in + 1 == out) {
+                memset(out, *in, run);
+                run = 0;
+            } else if (WORD_COPIES && gap >= 8) {
+                while (run >= 8) {
+                    memcpy(out, in, 8);
+                    out += 8;
+                    in += 8;
+                    run = static_cast<uword_t>(run - 8);
+                }
+            }
+            while (run != 0) {
                 *out++ = *in++;
-            } while (--run != 0);
+                run = static_cast<uword_t>(run - 1);
+            }
             if (position == WINDOW_SIZE) {
                 flush_window(WINDOW_SIZE);
                 position = 0;
