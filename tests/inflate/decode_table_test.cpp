@@ -319,6 +319,9 @@ const result_case result_cases[] = {
     {"complete code with one long branch", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15}, 19, 9, 0, 9, 512},
 };
 
+// Test names and failure reports show the case, not its bytes.
+void PrintTo(const result_case& c, std::ostream* os) { *os << c.name; }
+
 class BuildResult : public ::testing::TestWithParam<result_case> {};
 
 TEST_P(BuildResult, ResultLookupBitsAndPatterns)
@@ -448,23 +451,22 @@ std::vector<uint32_t> random_huffman_lengths(std::mt19937& random, uint32_t coun
     }
 }
 
-// Random complete codes of every size the decoder builds, with the lookup
-// bits it asks for, and incomplete ones (one symbol removed), read back
+// Random complete codes, and incomplete ones (one symbol removed), read back
 // through every pattern.
 TEST(BuildDecodeTable, RandomCodesDecodeEveryPattern)
 {
     struct shape {
         uint32_t count;
         uword_t lookup_bits;
-        bool also_incomplete;
     };
-    // Incomplete distance codes are left out: see the disabled test below.
-    const shape shapes[] = {{19, 7, true}, {30, 6, false}, {257, 9, true}, {286, 9, true}, {288, 9, true}};
+    // The decoder's (count, lookup bits) pairs, and narrower roots that make
+    // deeper sub-tables.
+    const shape shapes[] = {{19, 7}, {30, 6}, {257, 9}, {286, 9}, {288, 9}, {30, 5}, {288, 7}, {288, 5}};
     std::mt19937 random(20261222);
-    for (int round = 0; round < 20; round++) {
-        const shape& sh = shapes[round % 5];
+    for (int round = 0; round < 32; round++) {
+        const shape& sh = shapes[round % 8];
         std::vector<uint32_t> lengths = random_huffman_lengths(random, sh.count);
-        const bool drop_one = sh.also_incomplete && (round / 5) % 2 == 1;
+        const bool drop_one = (round / 8) % 2 == 1;
         if (drop_one) {
             for (uint32_t& length : lengths) {
                 if (length != 0) {
@@ -495,15 +497,12 @@ TEST(BuildDecodeTable, RandomCodesDecodeEveryPattern)
     }
 }
 
-// Sub-table sizing starts from k = len - w, which exceeds the lookup bits
-// when a code reaches more than one table width past the current table:
-// here the 11-bit codes right after the 5-bit one, with lookup bits 5. The
-// sub-table then gets 6 index bits, while the next level is linked as if it
-// had 5, and some of its entries are never written. The decoder never asks
-// for such widths (9 for dynamic literal/length codes, 6 for distance codes
-// of at most 30 symbols, which cannot be complete with such a gap), so the
-// program is not affected; enable this once the builder caps k.
-TEST(BuildDecodeTable, DISABLED_CodeFarBeyondTheRootStaysWithinLookupBits)
+// A code that reaches more than one table width past the current table (the
+// 11-bit codes right after the 5-bit one, with lookup bits 5): starting the
+// sub-table's size from len - w would give it 6 index bits while the next
+// level is linked as if it had 5, leaving entries unwritten. The sub-table
+// must stay within the lookup bits.
+TEST(BuildDecodeTable, CodeFarBeyondTheRootStaysWithinLookupBits)
 {
     std::vector<uint32_t> lengths = {1, 2, 3, 4, 5};
     lengths.resize(69, 11);
@@ -513,6 +512,9 @@ TEST(BuildDecodeTable, DISABLED_CodeFarBeyondTheRootStaysWithinLookupBits)
     ASSERT_EQ(bits, 5u);
     check_structure(root, bits);
     check_every_code(root, bits, lengths, 69, nullptr, nullptr);
+    uint32_t invalid = 0;
+    check_every_pattern(root, bits, lengths, 69, nullptr, nullptr, &invalid);
+    EXPECT_EQ(invalid, 0u);
     free_decode_table(root);
 }
 
@@ -522,6 +524,9 @@ struct allocation_failure_case {
     const char* what;
     uint32_t failing_block;
 };
+
+// Test names and failure reports show the case, not its bytes.
+void PrintTo(const allocation_failure_case& c, std::ostream* os) { *os << c.what; }
 
 class OutOfMemory : public ::testing::TestWithParam<allocation_failure_case> {};
 

@@ -59,6 +59,9 @@ struct flush_case {
     std::vector<uword_t> counts;
 };
 
+// Test names and failure reports show the case, not its bytes.
+void PrintTo(const flush_case& c, std::ostream* os) { *os << c.decoded_size << " bytes"; }
+
 class FlushCalls : public ::testing::TestWithParam<flush_case> {};
 
 TEST_P(FlushCalls, FullWindowsThenTheRest)

@@ -225,6 +225,9 @@ const block_case block_cases[] = {
     {"CopyAcrossTheWindowEnd", [] { return stored_then_copy(pattern(32700, 3), 258, 1000); }, 0},
 };
 
+// Test names and failure reports show the case, not its bytes.
+void PrintTo(const block_case& c, std::ostream* os) { *os << c.name; }
+
 class Blocks : public ::testing::TestWithParam<block_case> {};
 
 TEST_P(Blocks, ResultAndOutput)
@@ -302,12 +305,24 @@ const truncated_case truncated_cases[] = {
      }},
 };
 
+// Test names and failure reports show the case, not its bytes.
+void PrintTo(const truncated_case& c, std::ostream* os) { *os << c.name; }
+
 class EndOfInput : public ::testing::TestWithParam<truncated_case> {};
 
+// Present only in sanitizer builds: stops LeakSanitizer from tracking the
+// allocations that follow.
+extern "C" void __lsan_disable() __attribute__((weak));
+
 // The message goes to standard output, which the child points at its
-// standard error, where the death test looks.
+// standard error, where the death test looks. The decoder ends the process
+// while a block's tables are allocated; by design the process exit releases
+// them, so the leak check is off in the child.
 void decode_with_stdout_on_stderr(const std::vector<uint8_t>& stream)
 {
+    if (__lsan_disable != nullptr) {
+        __lsan_disable();
+    }
     fflush(stdout);
     dup2(STDERR_FILENO, STDOUT_FILENO);
     inflate_memory(stream);
@@ -360,6 +375,9 @@ const memory_case memory_cases[] = {
     {"DynamicLiteralRoot", dynamic_aaaa, 2},
     {"DynamicDistanceRoot", dynamic_aaaa, 3},
 };
+
+// Test names and failure reports show the case, not its bytes.
+void PrintTo(const memory_case& c, std::ostream* os) { *os << c.name; }
 
 class OutOfMemoryInBlock : public ::testing::TestWithParam<memory_case> {};
 
@@ -436,6 +454,9 @@ const read_ahead_case read_ahead_cases[] = {
     {"FinalDynamic", dynamic_aaaa, 1},
     {"FinalDynamicWideLookup", dynamic_end_only_wide_table, 1},
 };
+
+// Test names and failure reports show the case, not its bytes.
+void PrintTo(const read_ahead_case& c, std::ostream* os) { *os << c.name; }
 
 class ReadAhead : public ::testing::TestWithParam<read_ahead_case> {};
 

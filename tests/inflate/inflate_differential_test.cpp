@@ -269,6 +269,9 @@ workspace make_workspace()
     return w;
 }
 
+// Test names and failure reports show the case, not its bytes.
+void PrintTo(const compressor& c, std::ostream* os) { *os << c.name; }
+
 class RealCompressor : public ::testing::TestWithParam<compressor> {};
 
 TEST_P(RealCompressor, DecodesEveryDataSet)

@@ -111,6 +111,9 @@ struct size_case {
     std::vector<uint32_t> chunk_sizes;
 };
 
+// Test names and failure reports show the case, not its bytes.
+void PrintTo(const size_case& c, std::ostream* os) { *os << c.decoded_size << " bytes"; }
+
 class DecodedSize : public ::testing::TestWithParam<size_case> {};
 
 TEST_P(DecodedSize, ChunksOf2048ThenTheRest)
