@@ -442,6 +442,8 @@ TEST_F(Extract, FailedWriteEndsTheProcessWithStatus2)
     tar_end(ar);
     const chunks_t chunks = tar_cut_every(ar, 2048);
 
+    // A forked child works in this test's directory, where the parent then
+    // finds the first entry's file.
     GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(
         {
