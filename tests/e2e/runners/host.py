@@ -1,4 +1,5 @@
 """Runs the host program directly, one process per job."""
+import os
 import subprocess
 from pathlib import Path
 from typing import List
@@ -6,12 +7,19 @@ from typing import List
 from .common import JOB_TIMEOUT, Job, Outcome, working_dir
 
 
+# The two fatal conditions end the process with exit(2) in the middle of a
+# deflate block, leaving that block's tables to the process exit. In a
+# sanitizer build LeakSanitizer would report them on standard error, which
+# the suite forbids; leaks are checked by the unit tests instead.
+ENVIRONMENT = dict(os.environ, ASAN_OPTIONS="detect_leaks=0:" + os.environ.get("ASAN_OPTIONS", ""))
+
+
 def run_jobs(program: Path, root: Path, jobs: List[Job]) -> List[Outcome]:
     outcomes = []
     for job in jobs:
         done = subprocess.run([str(program)] + job.args, cwd=working_dir(root, job),
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              stdin=subprocess.DEVNULL, timeout=JOB_TIMEOUT)
+                              stdin=subprocess.DEVNULL, timeout=JOB_TIMEOUT, env=ENVIRONMENT)
         if done.stderr:
             raise AssertionError(f"{job.name}: the program wrote to standard error: {done.stderr!r}")
         outcomes.append(Outcome(done.stdout, done.returncode & 0xFF))
