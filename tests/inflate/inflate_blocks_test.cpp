@@ -223,6 +223,17 @@ const block_case block_cases[] = {
     {"Distance32768", [] { return stored_then_copy(pattern(32768, 1), 258, 32768); }, 0},
     {"Distance32768AfterTheWindowWrapped", [] { return stored_then_copy(pattern(40000, 2), 258, 32768); }, 0},
     {"CopyAcrossTheWindowEnd", [] { return stored_then_copy(pattern(32700, 3), 258, 1000); }, 0},
+    // Overlapping copies: the source runs into the bytes being written, so
+    // the copy repeats a period of `distance` bytes. Near 8 is where a copy
+    // a word at a time would start to see bytes it has not written yet.
+    {"OverlapDistance2", [] { return stored_then_copy(pattern(20, 5), 258, 2); }, 0},
+    {"OverlapDistance3", [] { return stored_then_copy(pattern(20, 6), 258, 3); }, 0},
+    {"OverlapDistance7", [] { return stored_then_copy(pattern(20, 7), 258, 7); }, 0},
+    {"OverlapDistance8", [] { return stored_then_copy(pattern(20, 8), 258, 8); }, 0},
+    {"OverlapDistance9", [] { return stored_then_copy(pattern(20, 9), 258, 9); }, 0},
+    {"OverlapDistance8AcrossTheWindowEnd", [] { return stored_then_copy(pattern(32765, 10), 100, 8); }, 0},
+    {"Distance1AcrossTheWindowEnd", [] { return stored_then_copy(pattern(32760, 11), 258, 1); }, 0},
+    {"SourceWrapsPastTheWindowEnd", [] { return stored_then_copy(pattern(32768 + 10, 12), 258, 20); }, 0},
 };
 
 // Test names and failure reports show the case, not its bytes.
