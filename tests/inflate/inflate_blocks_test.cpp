@@ -190,6 +190,16 @@ const block_case block_cases[] = {
          h.items = {{18, 65 - 11}, {1, 0}, {18, 138 - 11}, {18, 52 - 11}, {1, 0}, {17, 5 - 3}, {1, 0}, {1, 0}};
          return dynamic_a_block(lit, dist, h);
      }, 0},
+    {"Repeat16AfterZerosRepeatsZeroAndEndsAtTheLastLength", [] {
+         // After a run of zeros (18) the previous length is 0, so the 16 for
+         // symbols 253..255 repeats 0 (repeating the 1 of symbol 65 would
+         // over-subscribe the code); the last 16 ends exactly at HLIT + HDIST.
+         const std::vector<uint32_t> lit = a_and_end();
+         const std::vector<uint32_t> dist = {2, 2, 2, 2};
+         dynamic_header h = plain_dynamic_header(lit, dist);
+         h.items = {{18, 65 - 11}, {1, 0}, {18, 138 - 11}, {18, 49 - 11}, {16, 0}, {1, 0}, {2, 0}, {16, 0}};
+         return dynamic_a_block(lit, dist, h);
+     }, 0},
     {"LiteralCodeOverSubscribed", [] {
          return dynamic_a_block(sparse_lengths(257, {{'A', 1}, {'B', 1}, {256, 1}}), {1});
      }, 2},
