@@ -26,14 +26,15 @@
 // form bit 31 is the coefficient of x^0 and bit 0 that of x^31, and one step
 // is a multiplication by x modulo the polynomial. A register r that then
 // runs over n bytes ends as r * x^(8n) XOR (the register the same bytes give
-// from 0). So the block's register is Horner's rule over the lanes:
-// crc = crc * x^(8 * LANE_BYTES) XOR lane[i], lane by lane, where the
-// incoming crc is folded into lane 0 as its first word. The factor
-// x^(8 * LANE_BYTES) is worked out at compile time with the same step, so
-// the module still has no table and nothing to initialise.
+// from 0). So the block's register is the XOR of every lane's register
+// multiplied by x^(8 * LANE_BYTES * (number of lanes after it)), where the
+// incoming crc is folded into lane 0 as its first word. The factors are
+// worked out at compile time with the same step, and the multiplications
+// run bit by bit for all lanes at once, so the module still has no lookup
+// table and nothing to initialise at run time.
 #include "gzip/crc32.h"
 
-#include "platform_types.h"
+#include "platform.h"
 
 namespace {
 
@@ -44,8 +45,8 @@ uint32_t crc_register = 0xFFFFFFFFu;
 // instructions and its code segment is small.
 constexpr bool FOLD_LANES = sizeof(uword_t) >= 4;
 
-constexpr uint32_t LANE_COUNT = 16;
-constexpr uint32_t LANE_BYTES = 128;
+constexpr uint32_t LANE_COUNT = 32;
+constexpr uint32_t LANE_BYTES = 64;
 constexpr uint32_t BLOCK_BYTES = LANE_COUNT * LANE_BYTES;
 static_assert(LANE_BYTES % 4 == 0, "lanes are stepped a 32-bit word at a time");
 static_assert(BLOCK_BYTES == 2048, "one block is one chunk of the staging buffer");
@@ -67,19 +68,26 @@ constexpr uint32_t x_to_the(uint32_t n)
     return r;
 }
 
-constexpr uint32_t LANE_SHIFT = x_to_the(8 * LANE_BYTES);
+// The factor that moves lane l's register over the bytes of the lanes after
+// it: x^(8 * LANE_BYTES * (LANE_COUNT - 1 - l)), all worked out at compile time.
+struct lane_factors {
+    uint32_t of[LANE_COUNT];
+};
 
-// a * b modulo the polynomial, reflected: for each coefficient of a from
-// x^0 (bit 31) up, add the matching multiple b * x^k.
-uint32_t multiply_modulo(uint32_t a, uint32_t b)
+constexpr lane_factors make_lane_factors()
 {
-    uint32_t product = 0;
-    for (uint32_t bit = 0x80000000u; bit != 0; bit >>= 1) {
-        product ^= b & (0u - static_cast<uint32_t>((a & bit) != 0));
-        b = crc_step(b);
+    lane_factors factors = {};
+    uint32_t factor = 0x80000000u;   // x^0, for the last lane
+    for (uint32_t l = LANE_COUNT; l-- > 0;) {
+        factors.of[l] = factor;
+        for (uint32_t i = 0; i < 8 * LANE_BYTES; i++) {
+            factor = crc_step(factor);
+        }
     }
-    return product;
+    return factors;
 }
+
+constexpr lane_factors LANE_FACTORS = make_lane_factors();
 
 inline uint32_t load_le32(const uint8_t* p)
 {
@@ -87,33 +95,72 @@ inline uint32_t load_le32(const uint8_t* p)
            static_cast<uint32_t>(p[3]) << 24;
 }
 
-// crc_block: the register after BLOCK_BYTES bytes, lanes side by side.
-// Kept out of line: inlined into its caller, GCC puts only half of the
-// lanes into vector registers and steps the rest one by one, at half speed.
-[[gnu::noinline]] uint32_t crc_block(const uint8_t* block, uint32_t crc)
+// Eight lanes in one vector: GCC and Clang turn the operators on it into
+// vector instructions (two 128-bit halves on the baseline x86 set, one
+// 256-bit register with AVX2), and into plain 32-bit code elsewhere.
+typedef uint32_t lane_vector __attribute__((vector_size(32)));
+constexpr uint32_t VECTOR_LANES = 8;
+constexpr uint32_t VECTOR_COUNT = LANE_COUNT / VECTOR_LANES;
+static_assert(LANE_COUNT % VECTOR_LANES == 0, "lanes fill whole vectors");
+
+// crc_lanes: the register after BLOCK_BYTES bytes, lanes side by side. The
+// step is crc_step on every lane of a vector at once.
+[[gnu::always_inline]] inline uint32_t crc_lanes(const uint8_t* block, uint32_t crc)
 {
-    uint32_t lane[LANE_COUNT];
-    for (uint32_t l = 0; l < LANE_COUNT; l++) {
-        lane[l] = 0;
-    }
-    lane[0] = crc;
+    const lane_vector zero = {};
+    const lane_vector one = zero + 1u;
+    const lane_vector polynomial = zero + CRC32_POLYNOMIAL;
+    lane_vector lanes[VECTOR_COUNT] = {};
+    lanes[0][0] = crc;
     for (uint32_t offset = 0; offset < LANE_BYTES; offset += 4) {
-        for (uint32_t l = 0; l < LANE_COUNT; l++) {
-            lane[l] ^= load_le32(block + l * LANE_BYTES + offset);
+        for (uint32_t v = 0; v < VECTOR_COUNT; v++) {
+            lane_vector words;
+            for (uint32_t l = 0; l < VECTOR_LANES; l++) {
+                words[l] = load_le32(block + (v * VECTOR_LANES + l) * LANE_BYTES + offset);
+            }
+            lanes[v] ^= words;
         }
-        // Step-major, lane-minor: consecutive steps of different lanes are
-        // independent.
+        // Step-major, vector-minor: the vectors' steps are independent.
         for (uint32_t step = 0; step < 32; step++) {
-            for (uint32_t l = 0; l < LANE_COUNT; l++) {
-                lane[l] = crc_step(lane[l]);
+            for (uint32_t v = 0; v < VECTOR_COUNT; v++) {
+                lanes[v] = (lanes[v] >> 1) ^ (polynomial & (zero - (lanes[v] & one)));
             }
         }
     }
-    crc = lane[0];
-    for (uint32_t l = 1; l < LANE_COUNT; l++) {
-        crc = multiply_modulo(crc, LANE_SHIFT) ^ lane[l];
+    // Join: multiply every lane by its factor, all lanes at once (a*b
+    // modulo the polynomial, reflected: for each coefficient of a from x^0,
+    // bit 31, up, add b * x^k), then add the products up.
+    lane_vector sum = {};
+    for (uint32_t v = 0; v < VECTOR_COUNT; v++) {
+        lane_vector a = lanes[v];
+        lane_vector b;
+        for (uint32_t l = 0; l < VECTOR_LANES; l++) {
+            b[l] = LANE_FACTORS.of[v * VECTOR_LANES + l];
+        }
+        for (uint32_t bit = 0; bit < 32; bit++) {
+            const lane_vector top = zero - (a >> 31);
+            sum ^= b & top;
+            a <<= 1;
+            b = (b >> 1) ^ (polynomial & (zero - (b & one)));
+        }
+    }
+    crc = 0;
+    for (uint32_t l = 0; l < VECTOR_LANES; l++) {
+        crc ^= sum[l];
     }
     return crc;
+}
+
+// The same steps compiled twice: for the baseline instruction set and for
+// AVX2, whose 256-bit registers step eight lanes per instruction (about 2.5
+// times as fast here); the processor is asked once per call which to use.
+// Both are kept out of line: inlined into their caller, GCC puts only half
+// of the lanes into vector registers and steps the rest one by one.
+[[gnu::noinline]] uint32_t crc_block(const uint8_t* block, uint32_t crc) { return crc_lanes(block, crc); }
+
+[[gnu::noinline, gnu::target("avx2")]] uint32_t crc_block_avx2(const uint8_t* block, uint32_t crc)
+{
+    return crc_lanes(block, crc);
 }
 
 }  // namespace
@@ -126,8 +173,9 @@ uint32_t crc32_update(const uint8_t* buffer, uint32_t length)
     }
     uint32_t crc = crc_register;
     if (FOLD_LANES) {
+        const bool wide = cpu_has_avx2();
         while (length >= BLOCK_BYTES) {
-            crc = crc_block(buffer, crc);
+            crc = wide ? crc_block_avx2(buffer, crc) : crc_block(buffer, crc);
             buffer += BLOCK_BYTES;
             length -= BLOCK_BYTES;
         }

@@ -32,4 +32,7 @@ inline int read_stream_byte(FILE* stream)
     return fgetc(stream);
 }
 
+// Whether the processor runs AVX2 instructions: never in real mode.
+inline bool cpu_has_avx2() { return false; }
+
 #endif

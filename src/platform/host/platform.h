@@ -35,4 +35,8 @@ inline int mkdir(const char* name) { return ::mkdir(name, 0777); }
 // unlocked form saves a lock per byte.
 inline int read_stream_byte(FILE* stream) { return getc_unlocked(stream); }
 
+// Whether the processor runs AVX2 instructions; code compiled for them
+// (a function with the target attribute) is called only when it does.
+inline bool cpu_has_avx2() { return __builtin_cpu_supports("avx2") != 0; }
+
 #endif

@@ -67,4 +67,8 @@ inline int mkdir(const char* name) { return _mkdir(name); }
 // and no lock; the program is single-threaded, so no lock is needed.
 inline int read_stream_byte(FILE* stream) { return _getc_nolock(stream); }
 
+// Whether the processor runs AVX2 instructions; code compiled for them
+// (a function with the target attribute) is called only when it does.
+inline bool cpu_has_avx2() { return __builtin_cpu_supports("avx2") != 0; }
+
 #endif
