@@ -15,7 +15,7 @@ import zlib
 from dataclasses import dataclass, field
 from typing import Callable, Dict, List, Optional, Union
 
-from fixtures import (DIR, END, Symlink, FCOMMENT, FNAME, FTEXT, Builder, Tree, compressed, crafted,
+from fixtures import (literals_with_one_distance_code, DIR, END, Symlink, FCOMMENT, FNAME, FTEXT, Builder, Tree, compressed, crafted,
                       dir_entry, entry, gzip_member, noise, pad, python_members,
                       python_tar, raw, raw_entries, stored_block, tar_header, text, tool_tar)
 
@@ -140,6 +140,13 @@ def crc_top_bit_tar() -> bytes:
 
 
 CRC_TOP_TAR = crc_top_bit_tar()
+
+# A dynamic block whose distance code is one length of 15: the host and
+# Windows build its 32769-entry table and decode the literals; on DOS the
+# table cannot fit the heap, so decoding stops before any byte is produced.
+D15_TREE: Tree = {"d15.txt": b"distance fifteen\n" * 50}
+D15_TAR = tar_bytes(entry("d15.txt", D15_TREE["d15.txt"]))
+D15_GZIP = gzip_member(D15_TAR, body=literals_with_one_distance_code(D15_TAR, 15))
 CRC_TOP_TREE: Tree = {name: data for name, _, data in raw_entries(CRC_TOP_TAR)}
 BINARY = bytes(range(256)) * 2 + b"\n\r\n\x1a\r\r\n\n\x1a\x00\r" + noise(3000, 8) + b"\r\n"
 BINARY_TAR = tar_bytes(entry("bin.dat", BINARY), entry("ctrlz.txt", b"before\x1aafter\r\n"))
@@ -323,6 +330,8 @@ CASES: List[Case] = [
     Case("plain-binary-exact", raw(BINARY_TAR), [], 0, BINARY_TREE),
     Case("gzip-binary-exact", raw(gzip_member(BINARY_TAR)), [], 0, BINARY_TREE, ext="TGZ"),
     Case("gzip-crc-top-bit", raw(gzip_member(CRC_TOP_TAR)), [], 0, CRC_TOP_TREE, ext="TGZ"),
+    Case("gzip-distance-code-15", raw(D15_GZIP), [], 0, D15_TREE, ext="TGZ",
+         targets={"dos": {"stdout": ["derave: error - inflate out of memory", M_BAD_DATA, M_CRC], "tree": {}}}),
     Case("gzip-crc-top-bit-wrong", raw(gzip_member(CRC_TOP_TAR, crc=zlib.crc32(CRC_TOP_TAR) ^ 0x80000000)),
          [M_CRC], 0, CRC_TOP_TREE, ext="TGZ"),
 

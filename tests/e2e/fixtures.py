@@ -151,6 +151,70 @@ def stored_block(data: bytes, final: bool) -> bytes:
     return bytes([1 if final else 0]) + struct.pack("<HH", len(data), len(data) ^ 0xFFFF) + data
 
 
+def _canonical_codes(lengths):
+    """Canonical Huffman codes (RFC 1951 3.2.2) for a list of code lengths."""
+    top = max(lengths)
+    count = [0] * (top + 1)
+    for n in lengths:
+        if n:
+            count[n] += 1
+    code, next_code = 0, [0] * (top + 2)
+    for bits in range(1, top + 1):
+        code = (code + count[bits - 1]) << 1 if bits > 1 else 0
+        next_code[bits] = code
+    codes = {}
+    for symbol, n in enumerate(lengths):
+        if n:
+            codes[symbol] = (next_code[n], n)
+            next_code[n] += 1
+    return codes
+
+
+def literals_with_one_distance_code(data: bytes, distance_length: int) -> bytes:
+    """One final dynamic block holding `data` as literals, whose distance
+    code is a single length (HDIST 1). A length of 15 asks the decoder for a
+    32769-entry distance table; no copy ever uses it."""
+    bits, nbits = 0, 0
+    out = bytearray()
+
+    def put(value, n):                      # a field, first bit lowest
+        nonlocal bits, nbits
+        bits |= value << nbits
+        nbits += n
+        while nbits >= 8:
+            out.append(bits & 0xFF)
+            bits >>= 8
+            nbits -= 8
+
+    def put_code(code, n):                  # Huffman codes go first bit first
+        put(int(format(code, "0%db" % n)[::-1], 2), n)
+
+    literal_lengths = [9] * 256 + [1]       # 256 literals of 9 bits, end of block in 1: complete
+    order = [16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15]
+    code_length_lengths = [0] * 19
+    code_length_lengths[9] = 1              # the three lengths in use: 9, 1 and the distance's
+    code_length_lengths[1] = 2
+    code_length_lengths[distance_length] = 2
+    code_length_codes = _canonical_codes(code_length_lengths)
+    literal_codes = _canonical_codes(literal_lengths)
+
+    put(1, 1)                               # BFINAL
+    put(2, 2)                               # dynamic codes
+    put(257 - 257, 5)                       # HLIT
+    put(1 - 1, 5)                           # HDIST
+    put(19 - 4, 4)                          # HCLEN: all 19
+    for symbol in order:
+        put(code_length_lengths[symbol], 3)
+    for n in literal_lengths + [distance_length]:
+        put_code(*code_length_codes[n])
+    for byte in data:
+        put_code(*literal_codes[byte])
+    put_code(*literal_codes[256])
+    if nbits:
+        out.append(bits & 0xFF)
+    return bytes(out)
+
+
 def gzip_member(payload: bytes = b"", *, flags: int = 0, method: int = 8,
                 name: Optional[bytes] = None, comment: Optional[bytes] = None,
                 body: Optional[bytes] = None, crc: Optional[int] = None,
