@@ -163,14 +163,35 @@ inline void put_byte(uword_t& position, uint8_t byte)
 
 // ---- Main decompression routine ------------------------------------------
 
-// read_input_byte: the next byte of the archive. End of file inside the
-// deflate data ends the process with status 2.
+namespace {
+
+// End of file (or a read error) inside the deflate data ends the process
+// with status 2; nothing more is flushed.
+[[noreturn]] void end_of_input()
+{
+    puts(MSG_UNEXPECTED_EOF);
+    exit(2);
+}
+
+// read_input_bytes: the next `count` bytes of the archive, for a stored
+// block once the bit buffer is empty. One block read takes the same bytes
+// from the stream's buffer as `count` byte reads would, at a fraction of
+// the cost; a short read is the end of the input as above.
+void read_input_bytes(uint8_t* out, uword_t count)
+{
+    if (fread(out, 1, count, input_file) != count) {
+        end_of_input();
+    }
+}
+
+}  // namespace
+
+// read_input_byte: the next byte of the archive.
 int read_input_byte()
 {
     const int byte = read_stream_byte(input_file);
     if (byte == EOF) {
-        puts(MSG_UNEXPECTED_EOF);
-        exit(2);
+        end_of_input();
     }
     return byte;
 }
@@ -227,8 +248,8 @@ int copy_stored_block()
     // Whole bytes still in the buffer come first. (None do: after the
     // alignment it holds at most 16 bits, and LEN and NLEN use 32.) From
     // then on need_bits(8), peek_bits(8), drop_bits(8) is just the next
-    // input byte, so the bytes go from the byte read straight into the
-    // window, in runs that end at the window's end.
+    // input byte, so the bytes go from the stream straight into the window,
+    // one block read per run that ends at the window's end.
     uword_t position = window_pos;
     uword_t left = length;
     for (; left != 0 && count != 0; left--) {
@@ -243,9 +264,7 @@ int copy_stored_block()
         left = static_cast<uword_t>(left - run);
         uint8_t* out = window + position;
         position = static_cast<uword_t>(position + run);
-        do {
-            *out++ = static_cast<uint8_t>(read_input_byte());
-        } while (--run != 0);
+        read_input_bytes(out, run);
         if (position == WINDOW_SIZE) {
             flush_window(WINDOW_SIZE);
             position = 0;
