@@ -207,8 +207,12 @@ int build_decode_table(const uword_t* lengths, uword_t count, uword_t simple_cou
 
             // 6.3 Every index whose low bits are this code's remaining bits.
             const uint32_t step = static_cast<uint32_t>(1) << (len - static_cast<uword_t>(w));
+            // Field by field: a whole-entry copy of the packed struct makes
+            // GCC rebuild it on the stack for every index.
             for (uint32_t i = code >> static_cast<uword_t>(w); i < table_size; i += step) {
-                table[i] = entry;
+                table[i].op = entry.op;
+                table[i].bits = entry.bits;
+                table[i].value = entry.value;
             }
 
             // 6.4 The next code of this length, counting from its first bit.
