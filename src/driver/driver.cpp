@@ -46,6 +46,7 @@ int kevra2_main(int argc, char** argv)
         puts(MSG_CANT_OPEN_INPUT);
         return 1;
     }
+    size_input_stream(input_file);
 
     // The gzip magic is tested first: such a file is never taken for a
     // plain tar archive, even when its gzip header is then rejected.

@@ -35,4 +35,8 @@ inline int read_stream_byte(FILE* stream)
 // Whether the processor runs AVX2 instructions: never in real mode.
 inline bool cpu_has_avx2() { return false; }
 
+// The archive's stream keeps the run-time's small buffer: the data segment
+// has no room for a larger one.
+inline void size_input_stream(FILE*) {}
+
 #endif

@@ -71,4 +71,8 @@ inline int read_stream_byte(FILE* stream) { return _getc_nolock(stream); }
 // (a function with the target attribute) is called only when it does.
 inline bool cpu_has_avx2() { return __builtin_cpu_supports("avx2") != 0; }
 
+// The archive's stream reads 64 KiB at a time instead of msvcrt's 4 KiB:
+// a sixteenth of the read calls, for 64 KiB of fixed memory.
+inline void size_input_stream(FILE* stream) { setvbuf(stream, nullptr, _IOFBF, 65536); }
+
 #endif
