@@ -28,8 +28,11 @@ dos: deps
 	cmake --preset dos
 	cmake --build --preset dos -j $(JOBS)
 
-# Runs the program inside DEST, so the archive's files land there.
-extract: host
+# Builds only the program, then runs it inside DEST, so the archive's files
+# land there.
+extract: deps
+	cmake --preset host >/dev/null
+	cmake --build --preset host --target kevra2 -j $(JOBS)
 	@test -n "$(ARCHIVE)" || { echo "usage: make extract ARCHIVE=path/to/archive.tgz [DEST=out]"; exit 2; }
 	@test -f "$(ARCHIVE)" || { echo "no such archive: $(ARCHIVE)"; exit 2; }
 	@archive="$$(realpath "$(ARCHIVE)")"; mkdir -p "$(DEST)" && cd "$(DEST)" && "$(CURDIR)/build/host/kevra2" "$$archive"
