@@ -99,6 +99,27 @@ constexpr uword_t LITERAL_SIMPLE_COUNT = END_OF_BLOCK + 1;
 static_assert(WINDOW_SIZE == 32768, "distances of deflate reach 32768 bytes back");
 static_assert((WINDOW_SIZE & (WINDOW_SIZE - 1)) == 0, "positions wrap with a mask");
 
+// ---- Input ----------------------------------------------------------------
+
+// End of file (or a read error) inside the deflate data ends the process
+// with status 2; nothing more is flushed.
+[[noreturn]] void end_of_input()
+{
+    puts(MSG_UNEXPECTED_EOF);
+    exit(2);
+}
+
+// read_input_bytes: the next `count` bytes of the archive, for a stored
+// block once the bit buffer is empty. One block read takes the same bytes
+// from the stream's buffer as `count` byte reads would, at a fraction of
+// the cost; a short read is the end of the input as above.
+void read_input_bytes(uint8_t* out, uword_t count)
+{
+    if (fread(out, 1, count, input_file) != count) {
+        end_of_input();
+    }
+}
+
 // ---- Bit-buffer helpers, on working copies -------------------------------
 
 // need_bits: takes bytes until at least n bits are held (n <= 16).
@@ -162,29 +183,6 @@ inline void put_byte(uword_t& position, uint8_t byte)
 }  // namespace
 
 // ---- Main decompression routine ------------------------------------------
-
-namespace {
-
-// End of file (or a read error) inside the deflate data ends the process
-// with status 2; nothing more is flushed.
-[[noreturn]] void end_of_input()
-{
-    puts(MSG_UNEXPECTED_EOF);
-    exit(2);
-}
-
-// read_input_bytes: the next `count` bytes of the archive, for a stored
-// block once the bit buffer is empty. One block read takes the same bytes
-// from the stream's buffer as `count` byte reads would, at a fraction of
-// the cost; a short read is the end of the input as above.
-void read_input_bytes(uint8_t* out, uword_t count)
-{
-    if (fread(out, 1, count, input_file) != count) {
-        end_of_input();
-    }
-}
-
-}  // namespace
 
 // read_input_byte: the next byte of the archive.
 int read_input_byte()
