@@ -23,7 +23,6 @@ if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 # wine32 lives in the i386 architecture
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   "${sudo_cmd[@]}" dpkg --add-architecture i386
-  need_update=1
 fi
 
 missing=()
