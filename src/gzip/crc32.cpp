@@ -58,16 +58,6 @@ constexpr uint32_t crc_step(uint32_t r)
     return (r >> 1) ^ (CRC32_POLYNOMIAL & (0u - (r & 1u)));
 }
 
-// x^n modulo the polynomial, reflected: x^0 is bit 31, each step multiplies by x.
-constexpr uint32_t x_to_the(uint32_t n)
-{
-    uint32_t r = 0x80000000u;
-    for (uint32_t i = 0; i < n; i++) {
-        r = crc_step(r);
-    }
-    return r;
-}
-
 // The factor that moves lane l's register over the bytes of the lanes after
 // it: x^(8 * LANE_BYTES * (LANE_COUNT - 1 - l)), all worked out at compile time.
 struct lane_factors {
@@ -77,7 +67,7 @@ struct lane_factors {
 constexpr lane_factors make_lane_factors()
 {
     lane_factors factors = {};
-    uint32_t factor = 0x80000000u;   // x^0, for the last lane
+    uint32_t factor = 0x80000000u;   // x^0 (bit 31 when reflected), for the last lane; a step multiplies by x
     for (uint32_t l = LANE_COUNT; l-- > 0;) {
         factors.of[l] = factor;
         for (uint32_t i = 0; i < 8 * LANE_BYTES; i++) {

@@ -44,8 +44,11 @@ volatile int exit_status = 0;
 // ends through exit() leaves its decoding tables allocated, as the process
 // exit would release them; the guard frees them instead. A run that
 // returns forgets them, so that LeakSanitizer still reports what a normal
-// return leaves behind.
-constexpr int MAX_LIVE_BLOCKS = 8192;
+// return leaves behind. An incomplete code whose shortest length is 14 or
+// 15 gets a root of 2^14 or 2^15 entries and a two-entry sub-table for
+// nearly every pattern of it (the unused patterns become filler codes), and
+// a dynamic block holds two such structures at once: 2^16 places cover that.
+constexpr int MAX_LIVE_BLOCKS = 1 << 16;
 void* live_blocks[MAX_LIVE_BLOCKS];
 int live_count = 0;
 
