@@ -40,6 +40,10 @@ failed=0
 for t in "${targets[@]}"; do
   corpus=$build/fuzz-corpus/$t
   artifacts=$build/fuzz-artifacts/$t
+  # Only this run's findings count: an earlier run's inputs move aside.
+  if ls "$artifacts"/* >/dev/null 2>&1; then
+    mkdir -p "$build/fuzz-artifacts-old/$t" && mv "$artifacts"/* "$build/fuzz-artifacts-old/$t/"
+  fi
   mkdir -p "$corpus" "$artifacts"
   args=(-max_total_time="$share" -timeout=10 -rss_limit_mb=2048 -max_len="${max_len[$t]}"
         -artifact_prefix="$artifacts/" -print_final_stats=1)
