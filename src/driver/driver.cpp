@@ -1,36 +1,107 @@
 // Command-line driver: banner, opening the archive, choosing the path.
 #include "driver/driver.h"
 
-#include "driver/messages.h"
+#include "common/archive_input.h"
+#include "common/messages.h"
+#include "gzip/crc32.h"
 #include "gzip/gzip_header.h"
 #include "inflate/inflate.h"
 #include "inflate/window.h"
+#include "platform.h"
 #include "tar/tar_extract.h"
 #include "tar/tar_header.h"
 
-FILE* input_file = nullptr;
-
 namespace {
 
-// The compressed path: decode into the window, hand everything decoded on
-// to the tar extractor, then check the trailer. Damaged data still flushes
-// what was staged and runs the trailer check; the status stays 0.
+constexpr int STATUS_CLEAN = 0;
+constexpr int STATUS_NOT_EXTRACTED = 1;
+constexpr int STATUS_REJECTED = -1;
+constexpr int STATUS_INCOMPLETE = 2;
+
+// The compressed path's sink: every decoded byte is folded into the
+// member's CRC-32, then handed to the tar extractor, whose refusal of the
+// stream stops the decoder.
+int pass_to_tar(const uint8_t* bytes, uint32_t count)
+{
+    crc32_update(bytes, count);
+    return extract_tar_chunk(bytes, count);
+}
+
+// What the end of the tar stream says, once the archive's bytes are used.
+int finish(int status)
+{
+    const int end = finish_tar_stream();
+    if (end == TAR_NOT_AN_ARCHIVE) {
+        report(MSG_NOT_SUPPORTED);
+        return STATUS_NOT_EXTRACTED;
+    }
+    if (end == TAR_TRUNCATED) {
+        report(MSG_UNEXPECTED_EOF);
+    }
+    if (status != STATUS_CLEAN) {
+        return status;
+    }
+    return diagnostics_reported() ? STATUS_INCOMPLETE : STATUS_CLEAN;
+}
+
+// The compressed path: every member in turn, each decoded into the window
+// and handed on as a continuation of one tar stream, its trailer checked
+// on its own. Damaged data still hands on what was decoded and checks the
+// trailer, then ends the run; so does a trailer that is not there.
 int extract_compressed()
 {
     uint8_t* buffer = static_cast<uint8_t*>(malloc(STAGING_SIZE));
     if (buffer == nullptr) {
-        puts(MSG_NO_WRITE_BUFFER);
-        return -1;
+        report(MSG_NO_WRITE_BUFFER);
+        return STATUS_REJECTED;
     }
     staging_buffer = buffer;
     staging_write_ptr = buffer;
+    set_output_sink(pass_to_tar);
 
-    if (decompress_stream() != 0) {
-        puts(MSG_BAD_COMPRESSED_DATA);
+    for (;;) {
+        const int result = decompress_stream();
+        // The member's last bytes reach the extractor (and its CRC) before
+        // the trailer is compared or the next member begins.
+        const int stopped = flush_staging_buffer();
+        if (result == INFLATE_OUTPUT_STOPPED || stopped != 0) {
+            report(MSG_NOT_SUPPORTED);
+            return STATUS_NOT_EXTRACTED;
+        }
+        if (result == INFLATE_INPUT_ENDED) {
+            report(MSG_UNEXPECTED_EOF);
+            return STATUS_INCOMPLETE;
+        }
+        if (result != INFLATE_OK) {
+            report(MSG_BAD_COMPRESSED_DATA);
+            check_gzip_trailer();
+            return STATUS_INCOMPLETE;
+        }
+        // A CRC that differs is reported and the next member still read; a
+        // trailer cut short leaves nothing to read.
+        check_gzip_trailer();
+        // After the last member, zero padding or any other bytes that do not
+        // start a member are left unread.
+        const int header = read_gzip_header();
+        if (header > 0) {
+            return finish(STATUS_CLEAN);
+        }
+        if (header < 0) {
+            return STATUS_REJECTED;
+        }
     }
-    flush_staging_buffer();
-    check_gzip_trailer();
-    return 0;
+}
+
+int extract_plain()
+{
+    if (is_tar_archive() != 0) {
+        report(MSG_NOT_SUPPORTED);
+        return STATUS_NOT_EXTRACTED;
+    }
+    if (extract_plain_tar() != 0) {
+        return STATUS_REJECTED;
+    }
+    return finish(STATUS_CLEAN);
 }
 
 }  // namespace
@@ -39,15 +110,12 @@ int kevra2_main(int argc, char** argv)
 {
     if (argc < 2) {
         puts(BANNER);
-        return 1;
+        return STATUS_NOT_EXTRACTED;
     }
-    input_file = fopen(argv[1], "rb");
-    if (input_file == nullptr) {
-        puts(MSG_CANT_OPEN_INPUT);
-        return 1;
+    if (open_archive(argv[1]) != 0) {
+        report(MSG_CANT_OPEN_INPUT);
+        return STATUS_NOT_EXTRACTED;
     }
-    size_input_stream(input_file);
-
     // The gzip magic is tested first: such a file is never taken for a
     // plain tar archive, even when its gzip header is then rejected.
     const int gzip = read_gzip_header();
@@ -55,15 +123,7 @@ int kevra2_main(int argc, char** argv)
         return extract_compressed();
     }
     if (gzip < 0) {
-        return -1;
+        return STATUS_REJECTED;
     }
-
-    // The header test consumed bytes; the tar test starts from the top.
-    fseek(input_file, 0, SEEK_SET);
-    if (is_tar_archive() != 0) {
-        puts(MSG_NOT_SUPPORTED);
-    } else {
-        extract_plain_tar();
-    }
-    return 0;
+    return extract_plain();
 }

@@ -2,20 +2,16 @@
 //
 // It prints the banner when no archive is named, opens the archive, chooses
 // the compressed or the plain path by the file's content (never its name)
-// and returns the exit status:
-//    1  no archive named, or the archive cannot be opened
-//   -1  gzip header rejected, or no memory for the staging buffer
-//    2  end of file inside the deflate data, or a failed write (these end
-//       the process from inside the pipeline with exit(2))
-//    0  everything else, damaged data and unsupported archives included
+// and returns the exit status. The status is 0 exactly when nothing was
+// printed:
+//    1  no archive named, the archive cannot be opened, or it is not an
+//       archive this program reads (nothing was extracted)
+//   -1  a gzip header that cannot be handled, or no memory for a buffer
+//    2  the archive was not extracted whole: damaged or truncated data, a
+//       CRC or trailer fault, an entry that could not be created or was
+//       refused, a failed write
 #ifndef KEVRA2_DRIVER_H
 #define KEVRA2_DRIVER_H
-
-#include "platform.h"
-
-// The archive, opened "rb" by the driver and never closed; every reader of
-// the archive reads it directly.
-extern FILE* input_file;
 
 int kevra2_main(int argc, char** argv);
 

@@ -1,10 +1,12 @@
 // The gzip member header and trailer around the deflate data.
 //
-// Supported: one member, method 8 (deflate), with an optional stored file
-// name and comment, which are skipped. FHCRC, FEXTRA and reserved bit 5 are
+// Supported: method 8 (deflate), with an optional stored file name and
+// comment, which are skipped. FHCRC, FEXTRA and reserved bit 5 are
 // rejected; modification time, extra flags, OS byte and ISIZE are ignored.
-// Results: 0 accepted, 1 not gzip (nothing printed), -1 rejected after the
-// reason was printed.
+// A file may hold several members one after another; each has a header and
+// a trailer of its own.
+// Results: 0 accepted, 1 not gzip (nothing printed, nothing used), -1
+// rejected after the reason was reported.
 #ifndef KEVRA2_GZIP_HEADER_H
 #define KEVRA2_GZIP_HEADER_H
 
@@ -18,8 +20,18 @@ constexpr uint8_t GZIP_REJECTED_FLAGS = 0x26;  // FHCRC | FEXTRA | reserved 0x20
 constexpr int GZIP_HEADER_SIZE = 10;
 constexpr int GZIP_TRAILER_SIZE = 8;
 
+// Reads a member header from the archive's current position. 0: accepted,
+// the archive at the deflate data and the CRC reset; 1: the next two bytes
+// are not the gzip magic (or the archive ends first), none of them used;
+// -1: rejected, reported.
 int read_gzip_header();
+
+// Reads up to and including a zero byte. 0: found; 1: the archive ended.
 int skip_zero_terminated_field();
+
+// Reads the 8-byte trailer from the archive's current position, which the
+// decoder leaves exactly after the deflate data, and compares its CRC-32
+// with the computed one. 0: equal; -1: different or not there, reported.
 int check_gzip_trailer();
 
 #endif

@@ -12,7 +12,7 @@
 // low end: the low bits of the bit buffer index the table directly.
 #include "inflate/decode_table.h"
 
-#include "driver/messages.h"
+#include "common/messages.h"
 #include "platform.h"
 
 namespace {
@@ -161,7 +161,7 @@ int build_decode_table(const uword_t* lengths, uword_t count, uword_t simple_cou
                     if (level > 0) {
                         free_decode_table(*table_out);
                     }
-                    puts(MSG_INFLATE_NO_MEMORY);
+                    report(MSG_INFLATE_NO_MEMORY);
                     return 3;
                 }
                 table = block + 1;

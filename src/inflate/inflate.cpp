@@ -3,22 +3,24 @@
 // ---- Input bitstream ----------------------------------------------------
 // `bit_buffer` holds the bits read but not yet used, the next stream bit in
 // bit 0; `bit_count` says how many are valid, the bits above them are 0.
-// Bytes are taken one at a time, only when an operation needs more bits than
-// the buffer holds, so a refill for at most 16 bits leaves at most 23. The
-// decoder thus never reads more than one byte past the deflate data (a
-// lookup in a dynamic literal/length table may take a byte whose bits the
-// end-of-block code does not use), which is what lets the gzip trailer be
-// found without giving bytes back.
+// Bytes are taken one at a time from the archive reader, only when an
+// operation needs more bits than the buffer holds, so a refill for at most
+// 16 bits leaves at most 23. A lookup may thus take bytes beyond the
+// deflate data; when the stream ends, the whole bytes left in the buffer
+// are given back to the reader, which is where the gzip trailer starts.
+//
+// The end of the input inside the data is a result (INFLATE_INPUT_ENDED)
+// like any other, so that the bytes decoded up to it are still handed on.
 //
 // The loops keep working copies of the buffer, its count and the window
 // position in locals, so the compiler can hold them in registers; they are
 // stored back before another operation that uses them is called.
 #include "inflate/inflate.h"
 
-#include "driver/driver.h"
-#include "driver/messages.h"
+#include "common/archive_input.h"
 #include "inflate/decode_table.h"
 #include "inflate/window.h"
+#include "platform.h"
 
 namespace {
 
@@ -99,36 +101,22 @@ constexpr uword_t LITERAL_SIMPLE_COUNT = END_OF_BLOCK + 1;
 static_assert(WINDOW_SIZE == 32768, "distances of deflate reach 32768 bytes back");
 static_assert((WINDOW_SIZE & (WINDOW_SIZE - 1)) == 0, "positions wrap with a mask");
 
-// ---- Input ----------------------------------------------------------------
-
-// End of file (or a read error) inside the deflate data ends the process
-// with status 2; nothing more is flushed.
-[[noreturn]] void end_of_input()
-{
-    puts(MSG_UNEXPECTED_EOF);
-    exit(2);
-}
-
-// read_input_bytes: the next `count` bytes of the archive, for a stored
-// block once the bit buffer is empty. One block read takes the same bytes
-// from the stream's buffer as `count` byte reads would, at a fraction of
-// the cost; a short read is the end of the input as above.
-void read_input_bytes(uint8_t* out, uword_t count)
-{
-    if (fread(out, 1, count, input_file) != count) {
-        end_of_input();
-    }
-}
-
 // ---- Bit-buffer helpers, on working copies -------------------------------
 
-// need_bits: takes bytes until at least n bits are held (n <= 16).
-inline void need_bits(uint32_t& buffer, uword_t& count, uword_t n)
+// need_bits: takes bytes until at least n bits are held (n <= 16). False
+// when the archive ends first; the buffer then holds what there was, with
+// zeros above it, so a lookup can still tell whether a code was complete.
+inline bool need_bits(uint32_t& buffer, uword_t& count, uword_t n)
 {
     while (count < n) {
-        buffer |= static_cast<uint32_t>(read_input_byte()) << count;
+        const int byte = archive_byte();
+        if (byte == ARCHIVE_END) {
+            return false;
+        }
+        buffer |= static_cast<uint32_t>(byte) << count;
         count = static_cast<uword_t>(count + 8);
     }
+    return true;
 }
 
 // peek_bits: the next n bits, without using them.
@@ -141,83 +129,124 @@ inline void drop_bits(uint32_t& buffer, uword_t& count, uword_t n)
     count = static_cast<uword_t>(count - n);
 }
 
-// read_bits: a field of n bits, first bit lowest.
-inline uword_t read_bits(uint32_t& buffer, uword_t& count, uword_t n)
+// read_bits: a field of n bits, first bit lowest, into `value`. False when
+// the archive ends inside it.
+inline bool read_bits(uint32_t& buffer, uword_t& count, uword_t n, uword_t& value)
 {
-    need_bits(buffer, count, n);
-    const uword_t value = peek_bits(buffer, n);
+    if (!need_bits(buffer, count, n)) {
+        return false;
+    }
+    value = peek_bits(buffer, n);
     drop_bits(buffer, count, n);
-    return value;
+    return true;
 }
 
 // decode_symbol: looks a Huffman code up through the root table and any
 // sub-tables and returns the final entry (possibly OP_INVALID), its bits
-// already used. `lookup_mask` is bit_mask[lookup_bits], fetched once per
-// block by the caller instead of once per code.
+// already used; null when the archive ends before the code does. A lookup
+// asks for the table's full width, but near the end of the input fewer
+// bits may be there: an entry that needs no more than those is still the
+// right one, since every pattern of the bits above it leads to it.
+// `lookup_mask` is bit_mask[lookup_bits], fetched once per block.
 inline const decode_entry* decode_symbol(uint32_t& buffer, uword_t& count, const decode_entry* table,
                                          uword_t lookup_bits, uword_t lookup_mask)
 {
     need_bits(buffer, count, lookup_bits);
     const decode_entry* entry = table + (buffer & lookup_mask);
     while (entry->op > OP_LITERAL && entry->op != OP_INVALID) {
+        if (entry->bits > count) {
+            return nullptr;
+        }
         drop_bits(buffer, count, entry->bits);
         const uword_t index_bits = static_cast<uword_t>(entry->op - OP_LITERAL);
         need_bits(buffer, count, index_bits);
         entry = entry_link(*entry) + peek_bits(buffer, index_bits);
+    }
+    if (entry->bits > count) {
+        return nullptr;
     }
     drop_bits(buffer, count, entry->bits);
     return entry;
 }
 
 // Stores a byte in the window, handing the window on when it is full.
-inline void put_byte(uword_t& position, uint8_t byte)
+// False when the sink asked to stop.
+inline bool put_byte(uword_t& position, uint8_t byte)
 {
     window[position] = byte;
     position = static_cast<uword_t>(position + 1);
     if (position == WINDOW_SIZE) {
-        flush_window(WINDOW_SIZE);
         position = 0;
+        return flush_window(WINDOW_SIZE) == 0;
     }
+    return true;
+}
+
+// A distance code without any codes: a block of literals only.
+bool all_zero(const uword_t* lengths, uword_t count)
+{
+    for (uword_t i = 0; i < count; i++) {
+        if (lengths[i] != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A distance code of one code of one bit, the other lengths 0: incomplete,
+// but its one code is as legal as a single length of 1.
+bool single_one_bit_code(const uword_t* lengths, uword_t count)
+{
+    uword_t used = 0;
+    for (uword_t i = 0; i < count; i++) {
+        if (lengths[i] > 1) {
+            return false;
+        }
+        used = static_cast<uword_t>(used + lengths[i]);
+    }
+    return used == 1;
 }
 
 }  // namespace
 
 // ---- Main decompression routine ------------------------------------------
 
-// read_input_byte: the next byte of the archive.
-int read_input_byte()
-{
-    const int byte = read_stream_byte(input_file);
-    if (byte == EOF) {
-        end_of_input();
-    }
-    return byte;
-}
-
-// decompress_stream: decodes blocks up to the one marked final, then hands
-// on what the window holds. 0, or the first failing block's result (the
-// window is then not flushed).
+// decompress_stream: decodes blocks up to the one marked final. The window
+// starts empty for every stream (a member may not reach back into the one
+// before it), and is handed on also after a failure: what was decoded
+// before the fault is sound.
 int decompress_stream()
 {
+    memset(window, 0, sizeof(window));
     window_pos = 0;
     bit_buffer = 0;
     bit_count = 0;
     uword_t is_final = 0;
+    int result = INFLATE_OK;
     do {
-        const int result = decode_one_block(&is_final);
-        if (result != 0) {
-            return result;
-        }
-    } while (is_final == 0);
-    flush_window(window_pos);
-    return 0;
+        result = decode_one_block(&is_final);
+    } while (result == INFLATE_OK && is_final == 0);
+
+    if (result != INFLATE_OUTPUT_STOPPED && flush_window(window_pos) != 0) {
+        result = INFLATE_OUTPUT_STOPPED;
+    }
+    window_pos = 0;
+    // The whole bytes still in the bit buffer were read ahead: they belong
+    // to what follows the deflate data.
+    archive_unread(bit_count / 8);
+    bit_buffer = 0;
+    bit_count = 0;
+    return result;
 }
 
 // decode_one_block: BFINAL, then the 2-bit block type.
 int decode_one_block(uword_t* is_final)
 {
-    *is_final = read_bits(bit_buffer, bit_count, 1);
-    switch (read_bits(bit_buffer, bit_count, 2)) {
+    uword_t type = 0;
+    if (!read_bits(bit_buffer, bit_count, 1, *is_final) || !read_bits(bit_buffer, bit_count, 2, type)) {
+        return INFLATE_INPUT_ENDED;
+    }
+    switch (type) {
     case 0:
         return copy_stored_block();
     case 1:
@@ -225,53 +254,68 @@ int decode_one_block(uword_t* is_final)
     case 2:
         return decode_dynamic_block();
     default:
-        return 2;   // block type 3 is reserved
+        return INFLATE_BAD_LENGTHS;   // block type 3 is reserved
     }
 }
 
 // copy_stored_block: LEN and its complement NLEN at a byte boundary, then
-// LEN bytes as they are. 1 on a LEN/NLEN mismatch.
+// LEN bytes as they are.
 int copy_stored_block()
 {
     uint32_t buffer = bit_buffer;
     uword_t count = bit_count;
     drop_bits(buffer, count, count % 8);
-    const uword_t length = read_bits(buffer, count, 16);
-    need_bits(buffer, count, 16);
-    if (peek_bits(buffer, 16) != (length ^ 0xFFFFu)) {
-        return 1;   // NLEN is not the complement of LEN
+    uword_t length = 0;
+    uword_t complement = 0;
+    if (!read_bits(buffer, count, 16, length) || !read_bits(buffer, count, 16, complement)) {
+        return INFLATE_INPUT_ENDED;
     }
-    drop_bits(buffer, count, 16);
+    if (complement != (length ^ 0xFFFFu)) {
+        return INFLATE_BAD_DATA;   // NLEN is not the complement of LEN
+    }
 
     // Whole bytes still in the buffer come first. (None do: after the
     // alignment it holds at most 16 bits, and LEN and NLEN use 32.) From
     // then on need_bits(8), peek_bits(8), drop_bits(8) is just the next
-    // input byte, so the bytes go from the stream straight into the window,
-    // one block read per run that ends at the window's end.
+    // input byte, so the bytes go from the archive straight into the
+    // window, one block read per run that ends at the window's end. Bytes
+    // that arrive before the archive ends are output like any other.
     uword_t position = window_pos;
     uword_t left = length;
+    int result = INFLATE_OK;
     for (; left != 0 && count != 0; left--) {
-        put_byte(position, static_cast<uint8_t>(peek_bits(buffer, 8)));
+        const uint8_t byte = static_cast<uint8_t>(peek_bits(buffer, 8));
         drop_bits(buffer, count, 8);
+        if (!put_byte(position, byte)) {
+            result = INFLATE_OUTPUT_STOPPED;
+            left = 0;
+            break;
+        }
     }
     while (left != 0) {
         uword_t run = static_cast<uword_t>(WINDOW_SIZE - position);
         if (run > left) {
             run = left;
         }
-        left = static_cast<uword_t>(left - run);
-        uint8_t* out = window + position;
-        position = static_cast<uword_t>(position + run);
-        read_input_bytes(out, run);
+        const uword_t got = static_cast<uword_t>(archive_read(window + position, run));
+        position = static_cast<uword_t>(position + got);
+        left = static_cast<uword_t>(left - got);
         if (position == WINDOW_SIZE) {
-            flush_window(WINDOW_SIZE);
             position = 0;
+            if (flush_window(WINDOW_SIZE) != 0) {
+                result = INFLATE_OUTPUT_STOPPED;
+                break;
+            }
+        }
+        if (got != run) {
+            result = INFLATE_INPUT_ENDED;
+            break;
         }
     }
     window_pos = position;
     bit_buffer = buffer;
     bit_count = count;
-    return 0;
+    return result;
 }
 
 // decode_fixed_block: the codes of RFC 1951 3.2.6, built anew each block.
@@ -305,7 +349,7 @@ int decode_fixed_block()
     result = decode_literals_and_copies(literal_table, distance_table, literal_bits, distance_bits);
     free_decode_table(literal_table);
     free_decode_table(distance_table);
-    return result != 0 ? 1 : 0;
+    return result;
 }
 
 // decode_dynamic_block: the code lengths are themselves Huffman coded, with
@@ -314,17 +358,26 @@ int decode_dynamic_block()
 {
     uint32_t buffer = bit_buffer;
     uword_t count = bit_count;
-    const uword_t literal_count = static_cast<uword_t>(read_bits(buffer, count, 5) + 257);
-    const uword_t distance_count = static_cast<uword_t>(read_bits(buffer, count, 5) + 1);
-    const uword_t code_length_count = static_cast<uword_t>(read_bits(buffer, count, 4) + 4);
+    uword_t literal_count = 0;
+    uword_t distance_count = 0;
+    uword_t code_length_count = 0;
+    if (!read_bits(buffer, count, 5, literal_count) || !read_bits(buffer, count, 5, distance_count) ||
+        !read_bits(buffer, count, 4, code_length_count)) {
+        return INFLATE_INPUT_ENDED;
+    }
+    literal_count = static_cast<uword_t>(literal_count + 257);
+    distance_count = static_cast<uword_t>(distance_count + 1);
+    code_length_count = static_cast<uword_t>(code_length_count + 4);
     if (literal_count > MAX_LITERAL_LENGTHS || distance_count > MAX_DISTANCE_LENGTHS) {
-        return 1;   // more lengths than deflate has codes
+        return INFLATE_BAD_DATA;   // more lengths than deflate has codes
     }
 
     uword_t lengths[MAX_LITERAL_LENGTHS + MAX_DISTANCE_LENGTHS];
     uword_t j = 0;
     for (; j < code_length_count; j++) {
-        lengths[code_length_order[j]] = read_bits(buffer, count, 3);
+        if (!read_bits(buffer, count, 3, lengths[code_length_order[j]])) {
+            return INFLATE_INPUT_ENDED;
+        }
     }
     for (; j < CODE_LENGTH_CODES; j++) {
         lengths[code_length_order[j]] = 0;
@@ -349,6 +402,10 @@ int decode_dynamic_block()
     for (uword_t i = 0; i < total;) {
         need_bits(buffer, count, table_bits);
         const decode_entry& entry = table[peek_bits(buffer, table_bits)];
+        if (entry.bits > count) {
+            free_decode_table(table);
+            return INFLATE_INPUT_ENDED;
+        }
         drop_bits(buffer, count, entry.bits);
         const uword_t symbol = entry.value;
         if (symbol < 16) {
@@ -356,19 +413,27 @@ int decode_dynamic_block()
             previous = symbol;
             continue;
         }
-        uword_t repeat;
+        uword_t repeat = 0;
         uword_t length = 0;
+        bool complete;
         if (symbol == 16) {
-            repeat = static_cast<uword_t>(read_bits(buffer, count, 2) + 3);
+            complete = read_bits(buffer, count, 2, repeat);
+            repeat = static_cast<uword_t>(repeat + 3);
             length = previous;
         } else if (symbol == 17) {
-            repeat = static_cast<uword_t>(read_bits(buffer, count, 3) + 3);
+            complete = read_bits(buffer, count, 3, repeat);
+            repeat = static_cast<uword_t>(repeat + 3);
         } else {
-            repeat = static_cast<uword_t>(read_bits(buffer, count, 7) + 11);
+            complete = read_bits(buffer, count, 7, repeat);
+            repeat = static_cast<uword_t>(repeat + 11);
+        }
+        if (!complete) {
+            free_decode_table(table);
+            return INFLATE_INPUT_ENDED;
         }
         if (i + repeat > total) {
             free_decode_table(table);
-            return 1;   // a repeat past the last length
+            return INFLATE_BAD_DATA;   // a repeat past the last length
         }
         while (repeat-- != 0) {
             lengths[i++] = length;
@@ -388,16 +453,25 @@ int decode_dynamic_block()
         return result;
     }
 
+    // Two distance codes that RFC 1951 allows although they are not
+    // complete: no codes at all (a block of literals only; a distance is
+    // then bad data), and a single code of one bit.
+    const uword_t* distance_lengths = lengths + literal_count;
     decode_entry* distance_table = nullptr;
     uword_t distance_bits = dynamic_lookup_bits[1];
-    result = build_decode_table(lengths + literal_count, distance_count, 0, distance_base, distance_extra,
-                                &distance_table, &distance_bits);
-    if (result != 0) {
-        if (result == 1) {
-            free_decode_table(distance_table);
+    if (!all_zero(distance_lengths, distance_count)) {
+        result = build_decode_table(distance_lengths, distance_count, 0, distance_base, distance_extra,
+                                    &distance_table, &distance_bits);
+        if (result == 1 && single_one_bit_code(distance_lengths, distance_count)) {
+            result = 0;
         }
-        free_decode_table(literal_table);
-        return result;
+        if (result != 0) {
+            if (result == 1) {
+                free_decode_table(distance_table);
+            }
+            free_decode_table(literal_table);
+            return result;
+        }
     }
 
     bit_buffer = buffer;
@@ -405,11 +479,11 @@ int decode_dynamic_block()
     result = decode_literals_and_copies(literal_table, distance_table, literal_bits, distance_bits);
     free_decode_table(literal_table);
     free_decode_table(distance_table);
-    return result != 0 ? 1 : 0;
+    return result;
 }
 
 // decode_literals_and_copies: literals and (length, distance) copies up to
-// the end-of-block code. 0 at the end of the block, 1 at an invalid code.
+// the end-of-block code. A null distance table is a code without distances.
 //
 // A distance reaching back further than the bytes produced reads whatever
 // the window holds there (zeros where it was never written); the CRC check
@@ -426,30 +500,50 @@ int decode_literals_and_copies(const decode_entry* literal_table, const decode_e
     constexpr bool WORD_COPIES = sizeof(uword_t) >= 4;
     const uword_t literal_mask = bit_mask[literal_bits];
     const uword_t distance_mask = bit_mask[distance_bits];
-    int result = 0;
+    int result = INFLATE_OK;
 
     for (;;) {
         const decode_entry* entry = decode_symbol(buffer, count, literal_table, literal_bits, literal_mask);
+        if (entry == nullptr) {
+            result = INFLATE_INPUT_ENDED;
+            break;
+        }
         const uint8_t op = entry->op;
         if (op == OP_LITERAL) {
-            put_byte(position, static_cast<uint8_t>(entry->value));
+            if (!put_byte(position, static_cast<uint8_t>(entry->value))) {
+                result = INFLATE_OUTPUT_STOPPED;
+                break;
+            }
             continue;
         }
         if (op == OP_END_OF_BLOCK) {
             break;
         }
-        if (op == OP_INVALID) {
-            result = 1;
+        if (op == OP_INVALID || distance_table == nullptr) {
+            result = INFLATE_BAD_DATA;
             break;
         }
-        uword_t length = static_cast<uword_t>(entry->value + read_bits(buffer, count, op));
+        uword_t extra = 0;
+        if (!read_bits(buffer, count, op, extra)) {
+            result = INFLATE_INPUT_ENDED;
+            break;
+        }
+        uword_t length = static_cast<uword_t>(entry->value + extra);
 
         entry = decode_symbol(buffer, count, distance_table, distance_bits, distance_mask);
-        if (entry->op == OP_INVALID) {
-            result = 1;
+        if (entry == nullptr) {
+            result = INFLATE_INPUT_ENDED;
             break;
         }
-        const uint32_t distance = static_cast<uint32_t>(entry->value) + read_bits(buffer, count, entry->op);
+        if (entry->op == OP_INVALID) {
+            result = INFLATE_BAD_DATA;
+            break;
+        }
+        if (!read_bits(buffer, count, entry->op, extra)) {
+            result = INFLATE_INPUT_ENDED;
+            break;
+        }
+        const uint32_t distance = static_cast<uint32_t>(entry->value) + extra;
         uword_t from = static_cast<uword_t>((position - distance) & (WINDOW_SIZE - 1));
 
         do {
@@ -489,10 +583,16 @@ int decode_literals_and_copies(const decode_entry* literal_table, const decode_e
                 run = static_cast<uword_t>(run - 1);
             }
             if (position == WINDOW_SIZE) {
-                flush_window(WINDOW_SIZE);
                 position = 0;
+                if (flush_window(WINDOW_SIZE) != 0) {
+                    result = INFLATE_OUTPUT_STOPPED;
+                    break;
+                }
             }
         } while (length != 0);
+        if (result != INFLATE_OK) {
+            break;
+        }
     }
 
     bit_buffer = buffer;

@@ -1,9 +1,7 @@
 // The output window and the staging buffer.
 #include "inflate/window.h"
 
-#include "gzip/crc32.h"
 #include "platform.h"
-#include "tar/tar_extract.h"
 
 uint8_t window[WINDOW_SIZE];
 uword_t window_pos = 0;
@@ -11,11 +9,19 @@ uint8_t* staging_buffer = nullptr;
 uword_t staging_count = 0;
 uint8_t* staging_write_ptr = nullptr;
 
-// flush_window: passes the first `count` bytes of the window on through the
-// staging buffer, handing on a chunk each time the buffer fills. A full
-// window with `s` bytes already staged takes 17 spans: 2048 - s, fifteen of
-// 2048, and the last s bytes, which stay staged.
-void flush_window(uword_t count)
+namespace {
+
+int discard(const uint8_t*, uint32_t) { return 0; }
+
+output_sink sink = discard;
+
+}  // namespace
+
+void set_output_sink(output_sink new_sink) { sink = new_sink; }
+
+// flush_window: a full window with `s` bytes already staged takes 17
+// spans: 2048 - s, fifteen of 2048, and the last s bytes, which stay staged.
+int flush_window(uword_t count)
 {
     const uint8_t* source = window;
     uword_t remaining = count;
@@ -28,22 +34,24 @@ void flush_window(uword_t count)
         staging_write_ptr += span;
         staging_count = static_cast<uword_t>(staging_count + span);
         if (staging_count == STAGING_SIZE) {
-            flush_staging_buffer();
+            const int result = flush_staging_buffer();
+            if (result != 0) {
+                return result;
+            }
         }
         source += span;
         remaining = static_cast<uword_t>(remaining - span);
     }
+    return 0;
 }
 
-// flush_staging_buffer: folds the staged bytes into the CRC before the tar
-// extractor sees them, so the CRC covers exactly the bytes handed on.
-void flush_staging_buffer()
+int flush_staging_buffer()
 {
     if (staging_count == 0) {
-        return;
+        return 0;
     }
-    crc32_update(staging_buffer, staging_count);
-    extract_tar_chunk(staging_buffer, staging_count);
+    const int result = sink(staging_buffer, staging_count);
     staging_write_ptr = staging_buffer;
     staging_count = 0;
+    return result;
 }

@@ -1,10 +1,11 @@
 // The decoder's output window and the staging buffer behind it.
 //
 // The deflate decoder writes every byte into `window`, which is also its
-// history for back-references. Full windows (and the last, partial one) are
-// copied into the 2048-byte staging buffer; each time that fills, its bytes
-// are folded into the CRC-32 and handed to the tar extractor as one chunk.
-// So on the compressed path every chunk but the last is exactly 2048 bytes.
+// history for back-references. Full windows (and the last, partial one of
+// a member) are copied into the 2048-byte staging buffer; each time that
+// fills, its bytes are handed to the output sink as one piece. The sink is
+// set by whoever runs the decoder (the driver: CRC-32, then the tar
+// extractor), so this module knows nothing of what the bytes become.
 #ifndef KEVRA2_WINDOW_H
 #define KEVRA2_WINDOW_H
 
@@ -14,8 +15,11 @@
 
 constexpr uword_t WINDOW_SIZE = 32768;
 constexpr uword_t STAGING_SIZE = 2048;
-static_assert(WINDOW_SIZE % STAGING_SIZE == 0, "a full window hands on whole chunks");
-static_assert(STAGING_SIZE % 512 == 0, "chunks must hold whole tar blocks");
+static_assert(WINDOW_SIZE % STAGING_SIZE == 0, "a full window hands on whole pieces");
+
+// Takes `count` decoded bytes, in order. 0 to go on; anything else tells
+// the decoder to stop, and is what the staging functions return.
+typedef int (*output_sink)(const uint8_t* bytes, uint32_t count);
 
 extern uint8_t window[WINDOW_SIZE];
 extern uword_t window_pos;           // kept by the decoder
@@ -23,7 +27,13 @@ extern uint8_t* staging_buffer;      // allocated by the driver
 extern uword_t staging_count;
 extern uint8_t* staging_write_ptr;   // always staging_buffer + staging_count
 
-void flush_window(uword_t count);
-void flush_staging_buffer();
+void set_output_sink(output_sink sink);
+
+// Passes the first `count` bytes of the window on through the staging
+// buffer. 0, or the sink's first nonzero result (the rest is then dropped).
+int flush_window(uword_t count);
+
+// Hands what the staging buffer holds to the sink. 0, or the sink's result.
+int flush_staging_buffer();
 
 #endif

@@ -1,7 +1,7 @@
 // Creating output files and directories.
 #include "tar/output_files.h"
 
-#include "driver/messages.h"
+#include "common/messages.h"
 #include "platform.h"
 #include "tar/tar_extract.h"
 
@@ -26,8 +26,8 @@ int create_output_file(char* name)
         output_handle = open(name, REOPEN_FLAGS, FILE_PERMISSIONS);
     }
     if (output_handle < 0) {
-        puts(MSG_CANT_CREATE_FILE);
-        puts(name);
+        report(MSG_CANT_CREATE_FILE);
+        report_name(name);
         return 1;
     }
     return 0;
@@ -42,7 +42,7 @@ void create_directory(char* name)
         name[length - 1] = '\0';
     }
     if (mkdir(name) != 0 && errno != EACCES) {
-        puts(MSG_CANT_MAKE_DIRECTORY);
+        report(MSG_CANT_MAKE_DIRECTORY);
     }
 }
 

@@ -9,8 +9,9 @@
 
 #include "dos/dos_name.h"
 #include "dos/dos_target.h"
-#include "driver/driver.h"
-#include "driver/messages.h"
+#include "common/archive_input.h"
+#include "common/messages.h"
+#include "platform.h"
 #include "tar/output_files.h"
 #include "tar/tar_header.h"
 
@@ -24,8 +25,26 @@ int32_t entry_done = AWAITING_HEADER;
 uint32_t entry_size = 0;
 uint8_t skip_entry = 0;
 
-// The 512-byte copy of the block examined as a header.
+// The 512-byte copy of the block examined as a header, gathered across
+// chunks: `header_fill` bytes of it are there.
 uint8_t header_block[TAR_BLOCK_SIZE];
+uint32_t header_fill = 0;
+
+// The stream's first block decides whether it is a tar archive at all: a
+// header with a correct checksum, or a block of zeros (an empty archive).
+// Anything else refuses the whole stream before anything is created.
+uint8_t first_block_seen = 0;
+uint8_t stream_refused = 0;
+
+bool all_zero(const uint8_t* bytes, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; i++) {
+        if (bytes[i] != 0) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // The entry name, taken from the copy. A name that fills all 100 bytes of
 // its field has no zero byte of its own, so this holds one more.
@@ -92,10 +111,10 @@ void start_entry()
 
     if (has_parent_component(entry_name)) {
         if (is_directory) {
-            puts(MSG_CANT_MAKE_DIRECTORY);
+            report(MSG_CANT_MAKE_DIRECTORY);
         } else {
-            puts(MSG_CANT_CREATE_FILE);
-            puts(entry_name);
+            report(MSG_CANT_CREATE_FILE);
+            report_name(entry_name);
         }
         skip_entry = 1;
         return;
@@ -115,81 +134,108 @@ void start_entry()
 
 }  // namespace
 
-// extract_tar_chunk: consumes one chunk. Every chunk but the archive's last
-// holds whole blocks, so a header never spans two chunks. Never reads
-// outside the chunk's `length` bytes; ends the process when a write fails.
+// extract_tar_chunk: consumes one chunk, of any length; a header may span
+// chunks, and is gathered in header_block. Never reads outside the chunk's
+// `length` bytes; ends the process when a write fails.
 int extract_tar_chunk(const uint8_t* chunk, uint32_t length)
 {
+    if (stream_refused) {
+        return TAR_NOT_AN_ARCHIVE;
+    }
     uint32_t chunk_pos = 0;
     for (;;) {
-        while (entry_done == AWAITING_HEADER) {
-            if (chunk_pos > length || length - chunk_pos < TAR_BLOCK_SIZE) {
-                return 0;   // a short tail: ignored, a header is still awaited
+        if (entry_done == AWAITING_HEADER) {
+            if (chunk_pos == length) {
+                return 0;
             }
-            memcpy(header_block, chunk + chunk_pos, TAR_BLOCK_SIZE);
-            if (header_block[0] == 0) {
-                return 0;   // a zero block: the rest of the chunk is ignored
+            uint32_t take = TAR_BLOCK_SIZE - header_fill;
+            if (take > length - chunk_pos) {
+                take = length - chunk_pos;
             }
-            chunk_pos += TAR_BLOCK_SIZE;
+            memcpy(header_block + header_fill, chunk + chunk_pos, take);
+            header_fill += take;
+            chunk_pos += take;
+            if (header_fill < TAR_BLOCK_SIZE) {
+                return 0;
+            }
+            header_fill = 0;
             const uint8_t* block_end = header_block + TAR_BLOCK_SIZE;
             const uint32_t stored = parse_octal(header_block + TAR_CHECKSUM_OFFSET, block_end);
-            entry_size = parse_octal(header_block + TAR_SIZE_OFFSET, block_end);
-            if (header_checksum_matches(header_block, stored) == 0) {
+            const bool checksum_matches = header_checksum_matches(header_block, stored) != 0;
+            if (!first_block_seen) {
+                first_block_seen = 1;
+                if (!checksum_matches && !all_zero(header_block, TAR_BLOCK_SIZE)) {
+                    stream_refused = 1;
+                    return TAR_NOT_AN_ARCHIVE;
+                }
+            }
+            if (header_block[0] == 0) {
+                continue;   // a zero block: passed over, the next may be a header
+            }
+            if (!checksum_matches) {
                 continue;   // dropped silently; the next block may be a header
             }
+            entry_size = parse_octal(header_block + TAR_SIZE_OFFSET, block_end);
             entry_done = 0;
             skip_entry = 0;
             start_entry();
         }
 
-        const uint32_t done = static_cast<uint32_t>(entry_done);
+        // The entry's data, then the rest of its last block, which is padding.
+        const uint64_t done = static_cast<uint32_t>(entry_done);
+        const uint64_t padded = (static_cast<uint64_t>(entry_size) + TAR_BLOCK_SIZE - 1) & ~uint64_t{TAR_BLOCK_SIZE - 1};
         const uint32_t left_in_chunk = length - chunk_pos;
-        const uint32_t left_in_entry = entry_size - done;
-        const uint32_t n = left_in_chunk < left_in_entry ? left_in_chunk : left_in_entry;
-
-        if (skip_entry == 0 && n != 0) {
-            const uword_t count = static_cast<uword_t>(n);
+        const uint32_t n = padded - done < left_in_chunk ? static_cast<uint32_t>(padded - done) : left_in_chunk;
+        uint32_t data = done < entry_size ? static_cast<uint32_t>(entry_size - done) : 0;
+        if (data > n) {
+            data = n;
+        }
+        if (skip_entry == 0 && data != 0) {
+            const uword_t count = static_cast<uword_t>(data);
             const sword_t written = static_cast<sword_t>(write(output_handle, chunk + chunk_pos, count));
             if (written < 0 || static_cast<uword_t>(written) != count) {
-                puts(MSG_DISK_FULL);
+                report(MSG_DISK_FULL);
                 exit(2);
             }
         }
         entry_done = static_cast<int32_t>(done + n);
         chunk_pos += n;
-
-        if (done + n == entry_size) {
-            if (skip_entry == 0) {
-                close(output_handle);
-            }
-            entry_done = AWAITING_HEADER;
-            // The rest of the entry's last data block is padding.
-            chunk_pos = (chunk_pos + TAR_BLOCK_SIZE - 1) & ~(TAR_BLOCK_SIZE - 1);
+        if (done + n >= entry_size && skip_entry == 0) {
+            close(output_handle);
+            skip_entry = 1;
         }
-        if (chunk_pos >= length) {
-            return 0;
+        if (done + n != padded) {
+            return 0;   // the chunk is used up inside the entry
         }
+        entry_done = AWAITING_HEADER;
     }
 }
 
-// extract_plain_tar: feeds the archive to the extractor 8192 bytes at a time
-// until end of file, including the empty read that sets the indicator when
-// the size is a multiple of 8192. A read error ends the loop as well.
+int finish_tar_stream()
+{
+    if (stream_refused || (!first_block_seen && !all_zero(header_block, header_fill))) {
+        return TAR_NOT_AN_ARCHIVE;
+    }
+    const bool data_due = entry_done != AWAITING_HEADER && static_cast<uint32_t>(entry_done) < entry_size;
+    return data_due ? TAR_TRUNCATED : TAR_COMPLETE;
+}
+
+// extract_plain_tar: feeds the archive to the extractor TAR_CHUNK_SIZE bytes
+// at a time until its end (or a read error).
 int extract_plain_tar()
 {
     uint8_t* buffer = static_cast<uint8_t*>(malloc(TAR_CHUNK_SIZE));
     if (buffer == nullptr) {
-        puts(MSG_NO_READ_BUFFER);
+        report(MSG_NO_READ_BUFFER);
         return -1;
     }
-    while (!feof(input_file)) {
-        const uword_t count = static_cast<uword_t>(fread(buffer, 1, TAR_CHUNK_SIZE, input_file));
+    for (;;) {
+        const uint32_t count = archive_read(buffer, TAR_CHUNK_SIZE);
         extract_tar_chunk(buffer, count);
-        if (ferror(input_file)) {
-            break;
+        if (count < TAR_CHUNK_SIZE) {
+            return 0;
         }
     }
-    return 0;
 }
 
 void reset_tar_extractor()
@@ -200,5 +246,8 @@ void reset_tar_extractor()
     entry_done = AWAITING_HEADER;
     entry_size = 0;
     skip_entry = 0;
+    header_fill = 0;
+    first_block_seen = 0;
+    stream_refused = 0;
     output_handle = -1;
 }

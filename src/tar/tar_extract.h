@@ -1,10 +1,10 @@
 // Push-style tar stream extractor.
 //
 // extract_tar_chunk() is handed the archive's bytes in order, one chunk per
-// call, and keeps its place between calls. Every chunk but the archive's
-// last is a whole number of 512-byte blocks, so headers never span chunks;
-// entry data may span any number. Each stretch of entry data goes to its
-// file in one unbuffered write straight from the chunk.
+// call, and keeps its place between calls; chunks may have any length, and
+// a header or an entry's data may span any number of them. Each stretch of
+// entry data goes to its file in one unbuffered write straight from the
+// chunk.
 #ifndef KEVRA2_TAR_EXTRACT_H
 #define KEVRA2_TAR_EXTRACT_H
 
@@ -14,7 +14,23 @@ constexpr uint32_t TAR_CHUNK_SIZE = 8192;
 
 extern int output_handle;   // the current entry's file while it is written
 
+// Results of the extractor:
+constexpr int TAR_COMPLETE = 0;
+constexpr int TAR_NOT_AN_ARCHIVE = 1;   // the first block is neither a header nor zeros
+constexpr int TAR_TRUNCATED = 2;        // the bytes ended while an entry's data was due
+
+// 0, or TAR_NOT_AN_ARCHIVE: the stream was refused, nothing was created,
+// and every later chunk is ignored.
 int extract_tar_chunk(const uint8_t* chunk, uint32_t length);
+
+// The end of the archive's bytes: TAR_COMPLETE (an archive may end on an
+// entry boundary without its zero blocks; an empty one is complete too),
+// TAR_NOT_AN_ARCHIVE, or TAR_TRUNCATED.
+int finish_tar_stream();
+
+// The plain path: the archive's bytes from its current position, read
+// TAR_CHUNK_SIZE at a time. 0, or -1 when the buffer cannot be allocated
+// (reported).
 int extract_plain_tar();
 
 // Back to "awaiting a header" with no entry open; for tests, which run

@@ -1,7 +1,7 @@
 // The tar header block: octal fields, the checksum, recognising an archive.
 #include "tar/tar_header.h"
 
-#include "driver/driver.h"
+#include "common/archive_input.h"
 
 namespace {
 
@@ -39,19 +39,16 @@ int header_checksum_matches(const uint8_t* block, uint32_t stored)
     return sum == stored ? 1 : 0;
 }
 
-// is_tar_archive: 0 when the first block of `input_file` is a header with a
-// correct checksum (stream back at offset 0); 1 otherwise. Nothing else of
-// the block is tested.
+// is_tar_archive: 0 when the archive's next block is a header with a
+// correct checksum; 1 otherwise. The block is looked at in the reader's
+// buffer and not used, so extraction starts with it. Nothing else of the
+// block is tested.
 int is_tar_archive()
 {
-    uint8_t block[TAR_BLOCK_SIZE];
-    if (fread(block, TAR_BLOCK_SIZE, 1, input_file) != 1) {
+    const uint8_t* block = nullptr;
+    if (archive_peek(&block, TAR_BLOCK_SIZE) < TAR_BLOCK_SIZE) {
         return 1;
     }
     const uint32_t stored = parse_octal(block + TAR_CHECKSUM_OFFSET, block + TAR_BLOCK_SIZE);
-    if (header_checksum_matches(block, stored) == 0) {
-        return 1;
-    }
-    fseek(input_file, 0, SEEK_SET);
-    return 0;
+    return header_checksum_matches(block, stored) != 0 ? 0 : 1;
 }

@@ -25,8 +25,8 @@ uint32_t parse_octal(const uint8_t* text, const uint8_t* end);
 // as eight spaces, equals `stored`; else 0.
 int header_checksum_matches(const uint8_t* block, uint32_t stored);
 
-// 0 when the archive's first block is a header with a correct checksum (the
-// stream is then back at offset 0); 1 when not.
+// 0 when the archive's next block is a header with a correct checksum, 1
+// when not; the block is not used up either way.
 int is_tar_archive();
 
 #endif

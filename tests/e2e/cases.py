@@ -2,7 +2,8 @@
 
 A row states what the program must leave behind: its standard output as
 lines (the target profile adds the line ends), its exit status (-1 as the
-entry returns it; the profile renders it), and the tree it extracts (every
+entry returns it; the profile renders it; left out, it is 0 when nothing is
+printed and 2 otherwise), and the tree it extracts (every
 directory implied by a file is added by the harness; files made before the
 run are part of the final tree unless the row replaces them). `targets`
 holds only a target's own differences, as replacements of those fields.
@@ -27,6 +28,7 @@ M_GZ_TYPE = "derave: error - can't handle this type of .gz file"
 M_EOF = "derave: error - unexpected end of file"
 M_BAD_DATA = "derave: bad compressed data"
 M_CRC = "derave: error - broken file(s), crc32 error!"
+M_CANT_READ_CRC = "derave: error - can't read stored crc"
 M_NOT_SUPPORTED = "derave: error - not a supported archive type"
 M_MKDIR = "derave: error - unable to create directory"
 M_CREATE = "derave: error - can't create file, skipping file:"
@@ -45,7 +47,7 @@ class Case:
     name: str
     archive: Optional[Builder]            # None: the case has no archive file
     stdout: Union[List, object] = field(default_factory=list)
-    status: int = 0
+    status: Optional[int] = None          # None: 0 when nothing is printed, else 2
     tree: Union[Tree, Callable[[bytes], Tree]] = field(default_factory=dict)
     ext: str = "TAR"
     args: List[str] = field(default_factory=lambda: [ARCHIVE])
@@ -167,38 +169,44 @@ def chunk_edge_tree(second_size: int) -> Tree:
 
 def zero_block_tar(chunk: int) -> bytes:
     """a.txt, then a zero block and b.txt in the same chunk, then c.txt at
-    the next chunk boundary: the rest of a chunk after a zero block is
-    ignored, and the next chunk is searched afresh."""
+    the next chunk boundary: a zero block is passed over like any block
+    that is not a header, wherever the chunks end."""
     head = entry("a.txt", b"a\n") + bytes(512) + entry("b.txt", b"b" * 100)
     boundary = -(-len(head) // chunk) * chunk
     return head + bytes(boundary - len(head)) + tar_bytes(entry("c.txt", b"c\n"))
 
 
 # The truncated and damaged streams: a small file, then incompressible data.
-# The window is passed on only when full, so exactly the first 32768 bytes
-# of the tar reach the extractor: a.txt whole (header 0, data 512..1511) and
-# b.bin's first 32768 - 2048 bytes (header at 1536, data from 2048).
+# Everything decoded before the fault reaches the extractor, as it reaches
+# `gzip -dc | tar xf -`: a.txt whole (header 0, data 512..1511) and b.bin
+# (header at 1536, data from 2048) as far as the decoded bytes go.
 PARTIAL_TAR = tar_bytes(entry("a.txt", text(1000, 11)), entry("b.bin", noise(60000, 12)))
-PARTIAL_TREE: Tree = {"a.txt": text(1000, 11), "b.bin": noise(60000, 12)[:32768 - 2048]}
 
 
-def truncated_in_deflate() -> bytes:
+def partial_tree(decoded: int) -> Tree:
+    return {"a.txt": text(1000, 11), "b.bin": noise(60000, 12)[:decoded - 2048]}
+
+
+def truncated_member() -> bytes:
     """A gzip member cut where about 45000 bytes have been decoded."""
     member = gzip_member(PARTIAL_TAR, level=1)
     for cut in range(10, len(member)):
-        decoded = zlib.decompressobj(-15).decompress(member[10:cut])
-        if len(decoded) >= 45000:
+        if len(zlib.decompressobj(-15).decompress(member[10:cut])) >= 45000:
             return member[:cut]
     raise AssertionError("stream too short")
 
 
+TRUNCATED_MEMBER = truncated_member()
+# What zlib decodes from the cut stream is what gzip -dc hands tar.
+TRUNCATED_TREE = partial_tree(len(zlib.decompressobj(-15).decompress(TRUNCATED_MEMBER[10:])))
+
+
 def damaged_after_one_window() -> bytes:
     """A stored block of 40000 bytes, then a block of the reserved type 3.
-    Only the full window was passed on when the error is found; the 7232
-    bytes after it stay in the window. The trailer holds the CRC-32 of the
-    bytes passed on, which is what the trailer check compares after bad data."""
+    The 40000 bytes are handed on; the trailer holds their CRC-32, which is
+    what the trailer check compares after bad data."""
     body = stored_block(PARTIAL_TAR[:40000], final=False) + bytes([0b111])  # BFINAL 1, BTYPE 3
-    return gzip_member(body=body, crc=zlib.crc32(PARTIAL_TAR[:32768]))
+    return gzip_member(body=body, crc=zlib.crc32(PARTIAL_TAR[:40000]))
 
 
 # Names of exactly 100 bytes, and longer ones whose first 100 bytes are
@@ -257,7 +265,7 @@ def rejected_header(flags: int = 0, method: int = 8) -> Case:
 
 
 def accepted_header(label: str, **fields) -> Case:
-    return Case(f"gz-header-{label}", raw(gzip_member(SMALL_TAR, **fields)), [], 0, SMALL_TREE, ext="TGZ")
+    return Case(f"gz-header-{label}", raw(gzip_member(SMALL_TAR, **fields)), [], None, SMALL_TREE, ext="TGZ")
 
 
 def fixed_member(payload: bytes) -> bytes:
@@ -269,135 +277,136 @@ def fixed_member(payload: bytes) -> bytes:
 CASES: List[Case] = [
     # --- the command line -------------------------------------------------
     Case("no-argument", None, BANNER, 1, args=[]),
-    Case("two-arguments", gnutar("gnu"), [], 0, SAMPLE, args=[ARCHIVE, "../../A/NOFILE.TAR"]),
+    Case("two-arguments", gnutar("gnu"), [], None, SAMPLE, args=[ARCHIVE, "../../A/NOFILE.TAR"]),
     Case("missing-file", None, [M_OPEN], 1, args=["../../A/NOFILE.TGZ"]),
-    Case("empty-file", raw(b""), [M_NOT_SUPPORTED], 0),
-    Case("one-byte-file", raw(b"\x1f"), [M_NOT_SUPPORTED], 0),
-    Case("short-text-file", raw(b"hello, not an archive\n" * 20), [M_NOT_SUPPORTED], 0),
+    Case("empty-file", raw(b""), [M_NOT_SUPPORTED], 1),
+    Case("one-byte-file", raw(b"\x1f"), [M_NOT_SUPPORTED], 1),
+    Case("short-text-file", raw(b"hello, not an archive\n" * 20), [M_NOT_SUPPORTED], 1),
     # The content decides, not the name.
-    Case("plain-tar-named-tgz", gnutar("gnu"), [], 0, SAMPLE, ext="TGZ"),
-    Case("gzip-named-tar", compressed(["gzip", "-c"], gnutar("gnu")), [], 0, SAMPLE, ext="TAR"),
+    Case("plain-tar-named-tgz", gnutar("gnu"), [], None, SAMPLE, ext="TGZ"),
+    Case("gzip-named-tar", compressed(["gzip", "-c"], gnutar("gnu")), [], None, SAMPLE, ext="TAR"),
 
     # --- plain tar: first header --------------------------------------------
     Case("plain-bad-first-checksum",
          crafted(tar_header("a.txt", 2, checksum=b"0001234\0") + pad(b"a\n"), entry("b.txt", b"b\n")),
-         [M_NOT_SUPPORTED], 0),
+         [M_NOT_SUPPORTED], 1),
     Case("plain-checksum-leading-spaces",   # "  " then digits reads as 0
          crafted(tar_header("a.txt", 2, checksum=leading_space_checksum(tar_header("a.txt", 2))) + pad(b"a\n")),
-         [M_NOT_SUPPORTED], 0),
-    Case("plain-only-end-blocks", tool_tar(["tar", "-c", "-T", "/dev/null"], {}, []), [M_NOT_SUPPORTED], 0),
+         [M_NOT_SUPPORTED], 1),
+    Case("plain-only-end-blocks", tool_tar(["tar", "-c", "-T", "/dev/null"], {}, []), [M_NOT_SUPPORTED], 1),
 
     # --- real tools, every tar format ---------------------------------------
-    Case("gnutar-gnu", gnutar("gnu"), [], 0, SAMPLE),
-    Case("gnutar-oldgnu", gnutar("oldgnu"), [], 0, SAMPLE),
-    Case("gnutar-ustar", gnutar("ustar"), [], 0, SAMPLE),
-    Case("gnutar-v7", gnutar("v7"), [], 0, SAMPLE),
+    Case("gnutar-gnu", gnutar("gnu"), [], None, SAMPLE),
+    Case("gnutar-oldgnu", gnutar("oldgnu"), [], None, SAMPLE),
+    Case("gnutar-ustar", gnutar("ustar"), [], None, SAMPLE),
+    Case("gnutar-v7", gnutar("v7"), [], None, SAMPLE),
     # GNU tar's pax formats write ./PaxHeaders/<name> before each entry (the
     # option pins that name across tar versions): a regular file to this
     # program; making its parents meets the existing ".".
-    Case("gnutar-pax", gnutar("pax", FLAT, PAX_HEADER_NAME), [EXISTING_DIR], 0, with_extension_files(FLAT),
+    Case("gnutar-pax", gnutar("pax", FLAT, PAX_HEADER_NAME), [EXISTING_DIR], None, with_extension_files(FLAT),
          targets={"dos": {"tree": with_extension_files(FLAT, {"PaxHeaders": "PaxHeade"})}}),
-    Case("gnutar-posix", gnutar("posix", FLAT, PAX_HEADER_NAME), [EXISTING_DIR], 0, with_extension_files(FLAT),
+    Case("gnutar-posix", gnutar("posix", FLAT, PAX_HEADER_NAME), [EXISTING_DIR], None, with_extension_files(FLAT),
          targets={"dos": {"tree": with_extension_files(FLAT, {"PaxHeaders": "PaxHeade"})}}),
-    Case("bsdtar", tool_tar(["bsdtar", "-c"], SAMPLE), [], 0, SAMPLE),
-    Case("busybox-tar", tool_tar(["busybox", "tar", "-c"], SAMPLE), [], 0, SAMPLE),
-    Case("tarfile-ustar", python_tar(tarfile.USTAR_FORMAT, SAMPLE), [], 0, SAMPLE),
-    Case("tarfile-gnu", python_tar(tarfile.GNU_FORMAT, SAMPLE), [], 0, SAMPLE),
+    Case("bsdtar", tool_tar(["bsdtar", "-c"], SAMPLE), [], None, SAMPLE),
+    Case("busybox-tar", tool_tar(["busybox", "tar", "-c"], SAMPLE), [], None, SAMPLE),
+    Case("tarfile-ustar", python_tar(tarfile.USTAR_FORMAT, SAMPLE), [], None, SAMPLE),
+    Case("tarfile-gnu", python_tar(tarfile.GNU_FORMAT, SAMPLE), [], None, SAMPLE),
     # tarfile keeps st_mtime's fraction in a pax header "././@PaxHeader" per entry.
-    Case("tarfile-pax", python_tar(tarfile.PAX_FORMAT, SAMPLE), [], 0, with_extension_files(SAMPLE),
+    Case("tarfile-pax", python_tar(tarfile.PAX_FORMAT, SAMPLE), [], None, with_extension_files(SAMPLE),
          targets={"dos": {"tree": with_extension_files(SAMPLE, {"@PaxHeader": "@PaxHead"})}}),
 
     # --- real compressors -----------------------------------------------------
-    Case("gzip-9-gnu", compressed(["gzip", "-9", "-c"], gnutar("gnu", SAMPLE_LARGE)), [], 0, SAMPLE_LARGE, ext="TGZ"),
-    Case("gzip-1-ustar", compressed(["gzip", "-1", "-c"], gnutar("ustar", SAMPLE_LARGE)), [], 0, SAMPLE_LARGE, ext="TGZ"),
-    Case("pigz-oldgnu", compressed(["pigz", "-c"], gnutar("oldgnu", SAMPLE_LARGE)), [], 0, SAMPLE_LARGE, ext="TGZ"),
-    Case("pigz-11-v7", compressed(["pigz", "-11", "-c"], gnutar("v7", SAMPLE)), [], 0, SAMPLE, ext="TGZ"),
-    Case("zopfli-ustar", compressed(["zopfli", "-c"], gnutar("ustar", SAMPLE_LARGE)), [], 0, SAMPLE_LARGE, ext="TGZ"),
+    Case("gzip-9-gnu", compressed(["gzip", "-9", "-c"], gnutar("gnu", SAMPLE_LARGE)), [], None, SAMPLE_LARGE, ext="TGZ"),
+    Case("gzip-1-ustar", compressed(["gzip", "-1", "-c"], gnutar("ustar", SAMPLE_LARGE)), [], None, SAMPLE_LARGE, ext="TGZ"),
+    Case("pigz-oldgnu", compressed(["pigz", "-c"], gnutar("oldgnu", SAMPLE_LARGE)), [], None, SAMPLE_LARGE, ext="TGZ"),
+    Case("pigz-11-v7", compressed(["pigz", "-11", "-c"], gnutar("v7", SAMPLE)), [], None, SAMPLE, ext="TGZ"),
+    Case("zopfli-ustar", compressed(["zopfli", "-c"], gnutar("ustar", SAMPLE_LARGE)), [], None, SAMPLE_LARGE, ext="TGZ"),
     Case("7z-gzip-gnu", compressed(["7z", "a", "-tgzip", "-mx=9", "out.gz", "t.tar"], gnutar("gnu", SAMPLE_LARGE), "out.gz"),
-         [], 0, SAMPLE_LARGE, ext="TGZ"),
-    Case("bsdtar-czf", tool_tar(["bsdtar", "-cz"], SAMPLE_LARGE), [], 0, SAMPLE_LARGE, ext="TGZ"),
-    Case("busybox-gzip", compressed(["busybox", "gzip", "-c"], tool_tar(["busybox", "tar", "-c"], SAMPLE)), [], 0, SAMPLE, ext="TGZ"),
-    Case("python-fixed-codes", lambda w: fixed_member(tool_tar(["tar", "-c"], SAMPLE_LARGE)(w)), [], 0, SAMPLE_LARGE, ext="TGZ"),
-    Case("python-stored-blocks", lambda w: gzip_member(tool_tar(["tar", "-c"], SAMPLE_LARGE)(w), level=0), [], 0, SAMPLE_LARGE, ext="TGZ"),
+         [], None, SAMPLE_LARGE, ext="TGZ"),
+    Case("bsdtar-czf", tool_tar(["bsdtar", "-cz"], SAMPLE_LARGE), [], None, SAMPLE_LARGE, ext="TGZ"),
+    Case("busybox-gzip", compressed(["busybox", "gzip", "-c"], tool_tar(["busybox", "tar", "-c"], SAMPLE)), [], None, SAMPLE, ext="TGZ"),
+    Case("python-fixed-codes", lambda w: fixed_member(tool_tar(["tar", "-c"], SAMPLE_LARGE)(w)), [], None, SAMPLE_LARGE, ext="TGZ"),
+    Case("python-stored-blocks", lambda w: gzip_member(tool_tar(["tar", "-c"], SAMPLE_LARGE)(w), level=0), [], None, SAMPLE_LARGE, ext="TGZ"),
 
     # --- sizes and exact bytes --------------------------------------------------
-    Case("plain-big", tool_tar(["tar", "-c"], BIG), [], 0, BIG),
-    Case("gzip-6-big", compressed(["gzip", "-c"], tool_tar(["tar", "-c"], BIG)), [], 0, BIG, ext="TGZ"),
-    Case("pigz-big", compressed(["pigz", "-b", "32", "-c"], tool_tar(["tar", "-c"], BIG)), [], 0, BIG, ext="TGZ"),
-    Case("plain-exact-8192k", exact_multiple_of_8192(), [], 0, {"f64k.bin": noise(64000, 7)}),
-    Case("gzip-exact-65536", compressed(["gzip", "-c"], exact_multiple_of_8192()), [], 0,
+    Case("plain-big", tool_tar(["tar", "-c"], BIG), [], None, BIG),
+    Case("gzip-6-big", compressed(["gzip", "-c"], tool_tar(["tar", "-c"], BIG)), [], None, BIG, ext="TGZ"),
+    Case("pigz-big", compressed(["pigz", "-b", "32", "-c"], tool_tar(["tar", "-c"], BIG)), [], None, BIG, ext="TGZ"),
+    Case("plain-exact-8192k", exact_multiple_of_8192(), [], None, {"f64k.bin": noise(64000, 7)}),
+    Case("gzip-exact-65536", compressed(["gzip", "-c"], exact_multiple_of_8192()), [], None,
          {"f64k.bin": noise(64000, 7)}, ext="TGZ"),
-    Case("plain-binary-exact", raw(BINARY_TAR), [], 0, BINARY_TREE),
-    Case("gzip-binary-exact", raw(gzip_member(BINARY_TAR)), [], 0, BINARY_TREE, ext="TGZ"),
-    Case("gzip-crc-top-bit", raw(gzip_member(CRC_TOP_TAR)), [], 0, CRC_TOP_TREE, ext="TGZ"),
-    Case("gzip-distance-code-15", raw(D15_GZIP), [], 0, D15_TREE, ext="TGZ",
+    Case("plain-binary-exact", raw(BINARY_TAR), [], None, BINARY_TREE),
+    Case("gzip-binary-exact", raw(gzip_member(BINARY_TAR)), [], None, BINARY_TREE, ext="TGZ"),
+    Case("gzip-crc-top-bit", raw(gzip_member(CRC_TOP_TAR)), [], None, CRC_TOP_TREE, ext="TGZ"),
+    Case("gzip-distance-code-15", raw(D15_GZIP), [], None, D15_TREE, ext="TGZ",
          targets={"dos": {"stdout": ["derave: error - inflate out of memory", M_BAD_DATA, M_CRC], "tree": {}}}),
     Case("gzip-crc-top-bit-wrong", raw(gzip_member(CRC_TOP_TAR, crc=zlib.crc32(CRC_TOP_TAR) ^ 0x80000000)),
-         [M_CRC], 0, CRC_TOP_TREE, ext="TGZ"),
+         [M_CRC], None, CRC_TOP_TREE, ext="TGZ"),
 
     # --- tar structure ------------------------------------------------------
     Case("nested-dirs", tool_tar(["tar", "-c"], {"n1/n2/n3/n4/n5/n6/deep.txt": b"deep\n", "n1/n2/side.txt": b"side\n",
                                                    "n1/e1/e2": DIR}),
-         [], 0, {"n1/n2/n3/n4/n5/n6/deep.txt": b"deep\n", "n1/n2/side.txt": b"side\n", "n1/e1/e2": DIR}),
+         [], None, {"n1/n2/n3/n4/n5/n6/deep.txt": b"deep\n", "n1/n2/side.txt": b"side\n", "n1/e1/e2": DIR}),
     Case("parents-made-for-files", crafted(entry("p/q/r/s.txt", b"s\n"), entry("p/q/t.txt", b"t\n"), entry("p/u.txt", b"")),
-         [], 0, {"p/q/r/s.txt": b"s\n", "p/q/t.txt": b"t\n", "p/u.txt": b""}),
+         [], None, {"p/q/r/s.txt": b"s\n", "p/q/t.txt": b"t\n", "p/u.txt": b""}),
     Case("zero-size-files", crafted(entry("z1.dat"), entry("z2.dat"), entry("nz.txt", b"x")),
-         [], 0, {"z1.dat": b"", "z2.dat": b"", "nz.txt": b"x"}),
-    Case("plain-zero-size-last-in-chunk", raw(chunk_edge_tar(0)), [], 0, chunk_edge_tree(0)),
-    Case("gzip-zero-size-last-in-chunk", raw(gzip_member(chunk_edge_tar(0))), [], 0, chunk_edge_tree(0), ext="TGZ"),
-    Case("plain-header-last-in-chunk", raw(chunk_edge_tar(9000)), [], 0, chunk_edge_tree(9000)),
-    Case("gzip-header-last-in-chunk", raw(gzip_member(chunk_edge_tar(9000))), [], 0, chunk_edge_tree(9000), ext="TGZ"),
-    Case("plain-zero-block-mid-chunk", raw(zero_block_tar(8192)), [], 0, {"a.txt": b"a\n", "c.txt": b"c\n"}),
-    Case("gzip-zero-block-mid-chunk", raw(gzip_member(zero_block_tar(2048))), [], 0,
-         {"a.txt": b"a\n", "c.txt": b"c\n"}, ext="TGZ"),
+         [], None, {"z1.dat": b"", "z2.dat": b"", "nz.txt": b"x"}),
+    Case("plain-zero-size-last-in-chunk", raw(chunk_edge_tar(0)), [], None, chunk_edge_tree(0)),
+    Case("gzip-zero-size-last-in-chunk", raw(gzip_member(chunk_edge_tar(0))), [], None, chunk_edge_tree(0), ext="TGZ"),
+    Case("plain-header-last-in-chunk", raw(chunk_edge_tar(9000)), [], None, chunk_edge_tree(9000)),
+    Case("gzip-header-last-in-chunk", raw(gzip_member(chunk_edge_tar(9000))), [], None, chunk_edge_tree(9000), ext="TGZ"),
+    Case("plain-zero-block-mid-chunk", raw(zero_block_tar(8192)), [], None,
+         {"a.txt": b"a\n", "b.txt": b"b" * 100, "c.txt": b"c\n"}),
+    Case("gzip-zero-block-mid-chunk", raw(gzip_member(zero_block_tar(2048))), [], None,
+         {"a.txt": b"a\n", "b.txt": b"b" * 100, "c.txt": b"c\n"}, ext="TGZ"),
     # A damaged header is dropped; its text data blocks fail as headers too.
     Case("plain-bad-later-checksum",
          crafted(entry("a.txt", b"a\n"), tar_header("b.txt", 700, checksum=b"0000001\0") + pad(text(700, 13)),
                  entry("c.txt", b"c\n")),
-         [], 0, {"a.txt": b"a\n", "c.txt": b"c\n"}),
+         [], None, {"a.txt": b"a\n", "c.txt": b"c\n"}),
     Case("directory-forms", crafted(tar_header("t5dir", 0, b"5"), entry("slashdir/", b""), entry("t5dir/in.txt", b"in\n")),
-         [], 0, {"t5dir": DIR, "slashdir": DIR, "t5dir/in.txt": b"in\n"}),
+         [], None, {"t5dir": DIR, "slashdir": DIR, "t5dir/in.txt": b"in\n"}),
     # A directory entry's parents are not made for it.
     Case("directory-missing-parent", crafted(dir_entry("q1/q2/"), entry("q3.txt", b"q\n")),
-         [M_MKDIR], 0, {"q3.txt": b"q\n"}),
-    Case("overwrite-bigger-file", crafted(entry("f.txt", b"new\n")), [], 0, {"f.txt": b"new\n"},
+         [M_MKDIR], None, {"q3.txt": b"q\n"}),
+    Case("overwrite-bigger-file", crafted(entry("f.txt", b"new\n")), [], None, {"f.txt": b"new\n"},
          premade={"f.txt": b"x" * 5000}),
     # As if extracted before: every directory entry meets an existing directory.
-    Case("extract-twice", gnutar("gnu"), [EXISTING_DIR] * 3, 0, SAMPLE,
+    Case("extract-twice", gnutar("gnu"), [EXISTING_DIR] * 3, None, SAMPLE,
          premade={p: (d if d == DIR else d * 3 + b"old") for p, d in SAMPLE.items()}),
-    Case("parent-exists", crafted(entry("p1/p2/f.txt", b"f\n")), [EXISTING_DIR], 0, {"p1/p2/f.txt": b"f\n"},
+    Case("parent-exists", crafted(entry("p1/p2/f.txt", b"f\n")), [EXISTING_DIR], None, {"p1/p2/f.txt": b"f\n"},
          premade={"p1": DIR}),
 
     # Only the listed bytes count: a size field written with leading spaces
     # reads as 0, and a scan runs past a field without a terminator.
     Case("size-leading-spaces", crafted(tar_header("sp.txt", fields={124: b"         14\0"}) + pad(b"fourteen bytes"),
                                        entry("ok.txt", b"ok\n")),
-         [], 0, {"sp.txt": b"", "ok.txt": b"ok\n"}),
+         [], None, {"sp.txt": b"", "ok.txt": b"ok\n"}),
     Case("size-without-terminator",     # "000000000001" then the mtime field's "0": octal 10
          crafted(tar_header("nt.txt", fields={124: b"000000000001", 136: b"0\0"}) + pad(b"12345678"),
                  entry("ok.txt", b"ok\n")),
-         [], 0, {"nt.txt": b"12345678", "ok.txt": b"ok\n"}),
+         [], None, {"nt.txt": b"12345678", "ok.txt": b"ok\n"}),
     # The checksum is the sum of unsigned bytes; one made of signed bytes
     # fails when the header holds bytes of 0x80 and above.
     Case("checksum-unsigned-high-bytes",
          crafted(entry("a.txt", b"a\n"), entry("hi.txt", b"hi\n", fields={116: b"\xf0", 265: b"\xe9\xff\x80user"}),
                  entry("c.txt", b"c\n")),
-         [], 0, {"a.txt": b"a\n", "hi.txt": b"hi\n", "c.txt": b"c\n"}),
+         [], None, {"a.txt": b"a\n", "hi.txt": b"hi\n", "c.txt": b"c\n"}),
     Case("checksum-signed-rejected",
          crafted(entry("a.txt", b"a\n"), entry("hi.txt", b"hi\n", fields={116: b"\xf0", 265: b"\xe9\xff\x80user"}, signed_sum=True),
                  entry("c.txt", b"c\n")),
-         [], 0, {"a.txt": b"a\n", "c.txt": b"c\n"}),
+         [], None, {"a.txt": b"a\n", "c.txt": b"c\n"}),
     Case("plain-truncated-in-entry", raw(tar_bytes(entry("a.txt", b"a\n"), entry("cut.bin", noise(5000, 15)))[:1024 + 512 + 3000]),
-         [], 0, {"a.txt": b"a\n", "cut.bin": noise(5000, 15)[:3000]}),
+         [M_EOF], 2, {"a.txt": b"a\n", "cut.bin": noise(5000, 15)[:3000]}),
     # A file entry that names an existing directory cannot be opened; the
     # next entry is still extracted.
     Case("file-over-directory", crafted(entry("clash", b"data\n"), entry("ok.txt", b"ok\n")),
-         skipped("clash"), 0, {"clash": DIR, "ok.txt": b"ok\n"}, premade={"clash": DIR}),
+         skipped("clash"), None, {"clash": DIR, "ok.txt": b"ok\n"}, premade={"clash": DIR}),
     # mkdir of a name that exists as a file fails with EEXIST. (What DOS
     # reports for it differs between DOS itself, access denied, and DOSBox,
     # path not found, so the DOS deliverable has no one answer.)
     Case("directory-over-file", crafted(dir_entry("dd/"), entry("ok.txt", b"ok\n")),
-         [M_MKDIR], 0, {"dd": b"file\n", "ok.txt": b"ok\n"}, premade={"dd": b"file\n"}, only=["host", "win32"]),
+         [M_MKDIR], None, {"dd": b"file\n", "ok.txt": b"ok\n"}, premade={"dd": b"file\n"}, only=["host", "win32"]),
     # A write that fails ends the run at once with status 2; the entry
     # before is complete and the one after never made.
     Case("write-fails", crafted(entry("a.txt", b"a\n"), entry("full.dat", b"cannot be written\n"), entry("c.txt", b"c\n")),
@@ -407,53 +416,53 @@ CASES: List[Case] = [
     # --- names ----------------------------------------------------------------
     # DOS converts ".." to "." first (8.3 rewrite), so nothing is refused there.
     Case("dotdot-file", crafted(entry("../evil.txt", b"e\n"), entry("a..b", b"ab\n"), entry("ok.txt", b"ok\n")),
-         skipped("../evil.txt"), 0, {"a..b": b"ab\n", "ok.txt": b"ok\n"},
+         skipped("../evil.txt"), None, {"a..b": b"ab\n", "ok.txt": b"ok\n"},
          targets={"dos": {"stdout": [], "tree": {"evil.txt": b"e\n", "a.b": b"ab\n", "ok.txt": b"ok\n"}}}),
     Case("dotdot-inner", crafted(entry("in/../../x.txt", b"x\n"), entry("ok.txt", b"ok\n")),
-         skipped("in/../../x.txt"), 0, {"ok.txt": b"ok\n"},
+         skipped("in/../../x.txt"), None, {"ok.txt": b"ok\n"},
          targets={"dos": {"stdout": [], "tree": {"in/x.txt": b"x\n", "ok.txt": b"ok\n"}}}),
     # '\\' separates components for this test too, or "..\\x" would climb
     # out on Windows.
     Case("dotdot-backslash", crafted(entry("..\\evil2.txt", b"e\n"), entry("ok.txt", b"ok\n")),
-         skipped("..\\evil2.txt"), 0, {"ok.txt": b"ok\n"},
+         skipped("..\\\\evil2.txt"), None, {"ok.txt": b"ok\n"},
          targets={"dos": {"stdout": [], "tree": {"evil2.txt": b"e\n", "ok.txt": b"ok\n"}}}),
     Case("dotdot-directory", crafted(dir_entry("../up/"), entry("ok.txt", b"ok\n")),
-         [M_MKDIR], 0, {"ok.txt": b"ok\n"},
+         [M_MKDIR], None, {"ok.txt": b"ok\n"},
          targets={"dos": {"stdout": [], "tree": {"up": DIR, "ok.txt": b"ok\n"}}}),
     Case("absolute-and-drive-names",
          crafted(entry("/abs.txt", b"1"), entry("//two.txt", b"2"), entry("\\back.txt", b"3"),
                  entry("C:/drv.txt", b"4"), entry("c:\\drv2.txt", b"5"), entry("D:nosep.txt", b"6"),
                  entry("/etc2/x.txt", b"7")),
-         [], 0, {"abs.txt": b"1", "two.txt": b"2", "back.txt": b"3", "drv.txt": b"4", "drv2.txt": b"5",
+         [], None, {"abs.txt": b"1", "two.txt": b"2", "back.txt": b"3", "drv.txt": b"4", "drv2.txt": b"5",
                  "nosep.txt": b"6", "etc2/x.txt": b"7"}),
     # A backslash inside a name is an ordinary character on the host and a
     # separator to Windows and DOS.
-    Case("backslash-inside-name", crafted(entry("sub\\x.txt", b"bs\n")), [], 0, {"sub\\x.txt": b"bs\n"},
+    Case("backslash-inside-name", crafted(entry("sub\\x.txt", b"bs\n")), [], None, {"sub\\x.txt": b"bs\n"},
          premade={"sub": DIR},
          targets={"win32": {"tree": {"sub/x.txt": b"bs\n"}}, "dos": {"tree": {"sub/x.txt": b"bs\n"}}}),
     # The mode field follows a name of 100 bytes without a zero byte.
     # "/" loses its only character and is then an empty file name, which
     # cannot be created.
     Case("name-only-slash", crafted(entry("/", b"x"), entry("ok.txt", b"ok\n")),
-         skipped(""), 0, {"ok.txt": b"ok\n"}),
-    Case("hundred-byte-name", crafted(entry(HUNDRED, b"hundred\n")), [], 0, {HUNDRED: b"hundred\n"},
+         skipped(""), None, {"ok.txt": b"ok\n"}),
+    Case("hundred-byte-name", crafted(entry(HUNDRED, b"hundred\n")), [], None, {HUNDRED: b"hundred\n"},
          targets={"dos": {"tree": {HUNDRED_DOS: b"hundred\n"}}}),
-    Case("ustar-prefix-ignored", crafted(entry("tail.txt", b"t\n", prefix=b"pre/fix")), [], 0, {"tail.txt": b"t\n"}),
-    Case("links-and-devices", links_and_devices(), [], 0, LINKS_TREE),
+    Case("ustar-prefix-ignored", crafted(entry("tail.txt", b"t\n", prefix=b"pre/fix")), [], None, {"tail.txt": b"t\n"}),
+    Case("links-and-devices", links_and_devices(), [], None, LINKS_TREE),
     # GNU tar: a "././@LongLink" entry holding the name, then the header with
     # the name's first 100 bytes.
     Case("gnutar-long-name", tool_tar(["tar", "--format=gnu", "-c"], {LONG_PATH: b"long\n"}, [LONG_PATH]),
-         [], 0, {"@LongLink": LONG_PATH.encode() + b"\0", HUNDRED: b"long\n"},
+         [], None, {"@LongLink": LONG_PATH.encode() + b"\0", HUNDRED: b"long\n"},
          targets={"dos": {"tree": {"@LongLin": LONG_PATH.encode() + b"\0", HUNDRED_DOS: b"long\n"}}}),
     Case("tarfile-pax-long-name", python_members(tarfile.PAX_FORMAT, [({"name": PAX_LONG}, b"pax\n")]),
-         [], 0, {"@PaxHeader": pax_record("path", PAX_LONG), PAX_HUNDRED: b"pax\n"},
+         [], None, {"@PaxHeader": pax_record("path", PAX_LONG), PAX_HUNDRED: b"pax\n"},
          targets={"dos": {"tree": {"@PaxHead": pax_record("path", PAX_LONG), PAX_HUNDRED_DOS: b"pax\n"}}}),
     Case("long-names", crafted(*(entry(stored, stored.encode()) for stored, _ in LONG_NAMES)),
-         [], 0, {stored: stored.encode() for stored, _ in LONG_NAMES},
+         [], None, {stored: stored.encode() for stored, _ in LONG_NAMES},
          targets={"dos": {"tree": {dos: stored.encode() for stored, dos in LONG_NAMES}}}),
     Case("names-colliding-on-dos", crafted(entry("averylongfilename.txt", b"first, longer\n"),
                                             entry("averylongname.txt", b"second\n")),
-         [], 0, {"averylongfilename.txt": b"first, longer\n", "averylongname.txt": b"second\n"},
+         [], None, {"averylongfilename.txt": b"first, longer\n", "averylongname.txt": b"second\n"},
          targets={"dos": {"tree": {"averylon.txt": b"second\n"}}}),
 
     # --- gzip header ------------------------------------------------------------
@@ -474,21 +483,23 @@ CASES: List[Case] = [
     Case("gz-unterminated-name", raw(gzip_member(b"", flags=FNAME)[:10] + b"t.tar"), [M_EOF], -1, ext="TGZ"),
     Case("gz-unterminated-comment", raw(gzip_member(b"", flags=FNAME | FCOMMENT)[:10] + b"t.tar\0comment"),
          [M_EOF], -1, ext="TGZ"),
-    Case("gz-swapped-magic", raw(b"\x8b\x1f" + gzip_member(SMALL_TAR)[2:]), [M_NOT_SUPPORTED], 0, ext="TGZ"),
+    Case("gz-swapped-magic", raw(b"\x8b\x1f" + gzip_member(SMALL_TAR)[2:]), [M_NOT_SUPPORTED], 1, ext="TGZ"),
 
     # --- deflate data and trailer -------------------------------------------------
-    Case("gz-truncated-deflate", raw(truncated_in_deflate()), [M_EOF], 2, PARTIAL_TREE, ext="TGZ"),
-    Case("gz-bad-block-type", raw(damaged_after_one_window()), [M_BAD_DATA], 0, PARTIAL_TREE, ext="TGZ"),
+    Case("gz-truncated-deflate", raw(TRUNCATED_MEMBER), [M_EOF], 2, TRUNCATED_TREE, ext="TGZ"),
+    Case("gz-bad-block-type", raw(damaged_after_one_window()), [M_BAD_DATA], None, partial_tree(40000), ext="TGZ"),
     # LEN/NLEN mismatch in the first block: nothing passed on, and the
     # trailer right after the 5 bytes read holds the CRC of nothing.
-    Case("gz-bad-stored-length", raw(gzip_member(b"", body=b"\x01\x10\x00\x00\x00")), [M_BAD_DATA], 0, ext="TGZ"),
-    Case("gz-wrong-crc", raw(gzip_member(SMALL_TAR, crc=zlib.crc32(SMALL_TAR) ^ 1)), [M_CRC], 0, SMALL_TREE, ext="TGZ"),
-    # A short trailer is re-read as the file's last 8 bytes: deflate bytes
-    # and part of the CRC, which do not match.
-    Case("gz-short-trailer", raw(fixed_member(SMALL_TAR)[:-4]), [M_CRC], 0, SMALL_TREE, ext="TGZ"),
-    Case("gz-no-trailer", raw(fixed_member(SMALL_TAR)[:-8]), [M_CRC], 0, SMALL_TREE, ext="TGZ"),
-    Case("gz-trailing-zeros", raw(fixed_member(SMALL_TAR) + bytes(64)), [], 0, SMALL_TREE, ext="TGZ"),
-    Case("gz-second-member-ignored", raw(fixed_member(SMALL_TAR) + fixed_member(tar_bytes(entry("second.txt", b"2\n")))),
-         [], 0, SMALL_TREE, ext="TGZ"),
-    Case("gz-not-a-tar", raw(gzip_member(text(5000, 14))), [], 0, ext="TGZ"),
+    Case("gz-bad-stored-length", raw(gzip_member(b"", body=b"\x01\x10\x00\x00\x00")), [M_BAD_DATA], None, ext="TGZ"),
+    Case("gz-wrong-crc", raw(gzip_member(SMALL_TAR, crc=zlib.crc32(SMALL_TAR) ^ 1)), [M_CRC], None, SMALL_TREE, ext="TGZ"),
+    # The trailer is read where the deflate data ends; a short one is not there.
+    Case("gz-short-trailer", raw(fixed_member(SMALL_TAR)[:-4]), [M_CANT_READ_CRC], None, SMALL_TREE, ext="TGZ"),
+    Case("gz-no-trailer", raw(fixed_member(SMALL_TAR)[:-8]), [M_CANT_READ_CRC], None, SMALL_TREE, ext="TGZ"),
+    Case("gz-trailing-zeros", raw(fixed_member(SMALL_TAR) + bytes(64)), [], None, SMALL_TREE, ext="TGZ"),
+    # The tar stream goes on in the next member (here the first member's
+    # end blocks come before it, as when two .tgz files are joined).
+    Case("gz-second-member", raw(fixed_member(SMALL_TAR) + fixed_member(tar_bytes(entry("second.txt", b"2\n")))),
+         [], None, dict(SMALL_TREE, **{"second.txt": b"2\n"}), ext="TGZ"),
+    # The decoded bytes are not a tar archive: nothing is created.
+    Case("gz-not-a-tar", raw(gzip_member(text(5000, 14))), [M_NOT_SUPPORTED], 1, ext="TGZ"),
 ]

@@ -42,7 +42,10 @@ def expectation(case: Case, profile: Profile, archive: bytes):
     tree = fields["tree"](archive) if callable(fields["tree"]) else fields["tree"]
     final = dict(fields["premade"])
     final.update(tree)
-    return fields["stdout"], profile.status(fields["status"]), complete_tree(final), fields["premade"]
+    status = fields["status"]
+    if status is None:
+        status = 0 if fields["stdout"] is not BANNER and not expected_stdout(fields["stdout"], profile) else 2
+    return fields["stdout"], profile.status(status), complete_tree(final), fields["premade"]
 
 
 def complete_tree(tree):
@@ -207,6 +210,10 @@ def run_batch(root: Path, chosen, profile: Profile, runner, program: Path) -> in
             problems = stdout_problem(expected_stdout(stdout, profile), outcome.stdout)
         if outcome.status != status:
             problems.append(f"status: expected {status}, got {outcome.status}")
+        # The one rule scripts rely on, over every case: the status is 0
+        # exactly when nothing was printed.
+        if (outcome.status == 0) != (outcome.stdout == b""):
+            problems.append(f"status {outcome.status} with {len(outcome.stdout)} bytes printed")
         problems += tree_problems(tree, snapshot(working_dir(root, job), profile.fold_case))
         if problems:
             failed += 1

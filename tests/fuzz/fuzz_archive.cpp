@@ -3,18 +3,20 @@
 // The input is written to the sandbox's archive file and the driver's entry
 // runs with the extraction directory as the current directory, exactly as
 // the program would run. Checked: the status is one the program promises
-// (0, 1, -1 from the entry, 2 through exit), every printed line is one of
-// its messages, nothing is created or changed beside the extraction
-// directory, and no file descriptor or buffer outlives the run.
+// (0 exactly when nothing was printed; 1, 2 and -1 after their messages),
+// every printed line is one of its messages, nothing is created or changed
+// beside the extraction directory, and no file descriptor or buffer
+// outlives the run.
 #include <stdint.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "common/archive_input.h"
+#include "common/messages.h"
 #include "driver/driver.h"
 #include "fuzz_support.h"
-#include "gzip/gzip_header.h"
 #include "inflate/decode_table.h"
 #include "inflate/window.h"
 #include "tar/tar_extract.h"
@@ -28,27 +30,12 @@ int run_program(void*)
     return kevra2_main(2, argv);
 }
 
-// The gzip header record keeps the bytes of the previous run where a short
-// file leaves them unread; a header read of ten zero bytes clears it, so
-// every input behaves as in a fresh process.
-void clear_gzip_header()
-{
-    static char zeros[GZIP_HEADER_SIZE];
-    input_file = fmemopen(zeros, sizeof zeros, "rb");
-    if (input_file == nullptr) {
-        fuzz_fail("fmemopen", nullptr);
-    }
-    read_gzip_header();
-    fclose(input_file);
-    input_file = nullptr;
-}
-
 // Module state that a process would start with; a run that ended through
 // exit() leaves it wherever it was.
 void reset_program_state()
 {
     reset_tar_extractor();
-    clear_gzip_header();
+    reset_diagnostics();
     memset(window, 0, WINDOW_SIZE);
     staging_buffer = nullptr;
     staging_write_ptr = nullptr;
@@ -72,10 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const char* text = capture_stdout_end(&length);
 
     // What the process exit would release.
-    if (input_file != nullptr) {
-        fclose(input_file);
-        input_file = nullptr;
-    }
+    close_archive();
     if (!exited) {
         free(staging_buffer);   // an exit() has freed it with the rest
     }

@@ -3,15 +3,17 @@
 // Input: one control byte, then a raw deflate stream. A control byte below
 // 8 makes table block number (control + 1) fail to allocate, to reach the
 // out-of-memory path and its cleanup; anything else allocates normally.
-// The stream is read through fmemopen() as `input_file`; the chunks the
-// staging buffer hands on are recorded by a stand-in tar extractor.
+// The stream is fed to the archive reader; the pieces the staging buffer
+// hands on go to a recording sink.
 //
-// Checked besides memory safety and leaks: the result is 0..3 (3 only when
-// an allocation was made to fail, and then with its message), the chunk
-// contract holds, the CRC-32 covers exactly the bytes handed on, and zlib,
-// as the oracle, agrees with every stream the decoder accepts: the same
-// bytes, and the decoder read at most one byte beyond the deflate data.
-// The decoder deliberately accepts a few streams zlib refuses (distances
+// Checked besides memory safety and leaks: the result is one of the
+// decoder's (out of memory only when an allocation was made to fail, and
+// then with its message), the pieces hold whole staging buffers but the
+// last, the CRC-32 covers exactly the bytes handed on, and zlib, as the
+// oracle, agrees with every stream: the same bytes where the decoder
+// accepts it, stopping exactly where zlib's deflate data ends; and where
+// the input ends first, the bytes decoded before are zlib's too. The
+// decoder deliberately accepts a few streams zlib refuses (distances
 // before the first byte, a lone distance code longer than one bit, a
 // length repeat before any length), so zlib refusing with those reasons is
 // not a disagreement.
@@ -21,9 +23,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <algorithm>
+#include <vector>
+
 #include "chunk_recorder.h"
-#include "driver/driver.h"
-#include "driver/messages.h"
+#include "common/archive_feed.h"
+#include "common/archive_input.h"
+#include "common/messages.h"
 #include "fuzz_support.h"
 #include "gzip/crc32.h"
 #include "inflate/decode_table.h"
@@ -35,8 +41,6 @@
 namespace {
 
 constexpr uint8_t FAILING_ALLOCATIONS = 8;
-
-uint8_t staging_block[STAGING_SIZE];
 
 int run_decoder(void*) { return decompress_stream(); }
 
@@ -72,40 +76,55 @@ bool is_known_difference(const char* reason)
            strcmp(reason, "invalid bit length repeat") == 0;
 }
 
-void compare_with_zlib(const uint8_t* in, size_t in_size, int exited, int result, size_t decoder_used)
+void compare_with_zlib(const uint8_t* in, size_t in_size, int result, const std::vector<uint8_t>& output,
+                       size_t decoder_used)
 {
-    // A deflate stream expands at most 1032 times; a little more room shows
-    // zlib producing more than the decoder did.
-    const size_t room = exited ? in_size * 1032 + 1024 : static_cast<size_t>(recorded_length) + 1;
-    uint8_t* out = static_cast<uint8_t*>(malloc(room));
+    // A deflate stream expands at most 1032 times.
+    const size_t room = in_size * 1032 + 1024;
+    std::vector<uint8_t> out(room);
     size_t out_length = 0;
     size_t zlib_used = 0;
     const char* reason = "";
-    const int verdict = zlib_inflate(in, in_size, out, room, &out_length, &zlib_used, &reason);
+    const int verdict = zlib_inflate(in, in_size, out.data(), room, &out_length, &zlib_used, &reason);
+    if (verdict == -1 && is_known_difference(reason)) {
+        return;
+    }
+    const bool same_output = out_length == output.size() && std::equal(output.begin(), output.end(), out.begin());
+    // What the decoder hands on before a fault is sound: zlib decodes it too.
+    const bool prefix = out_length >= output.size() && std::equal(output.begin(), output.end(), out.begin());
 
-    if (exited) {
-        // The decoder ran out of input. zlib may finish only when the data
-        // ends at the last byte (the decoder may look one byte further).
-        if (verdict == 1 && zlib_used < in_size) {
-            fuzz_fail("zlib decodes a stream on which the decoder ran out of input", nullptr);
-        }
-    } else if (result == 0) {
-        if (verdict == -1 && !is_known_difference(reason)) {
+    switch (result) {
+    case INFLATE_OK:
+        if (verdict == -1) {
             fuzz_fail("the decoder accepted a stream that zlib refuses", reason);
         }
         if (verdict == 0) {
             fuzz_fail("the decoder ended a stream that zlib wants more input for", nullptr);
         }
-        if (verdict == 1) {
-            if (out_length != recorded_length || (out_length != 0 && memcmp(out, recorded_bytes, out_length) != 0)) {
-                fuzz_fail("the decoder's output differs from zlib's", nullptr);
-            }
-            if (decoder_used < zlib_used || decoder_used > zlib_used + 1) {
-                fuzz_fail("the decoder did not stop within one byte of the deflate data's end", nullptr);
-            }
+        if (!same_output) {
+            fuzz_fail("the decoder's output differs from zlib's", nullptr);
         }
+        if (decoder_used != zlib_used) {
+            fuzz_fail("the decoder did not stop exactly at the deflate data's end", nullptr);
+        }
+        break;
+    case INFLATE_INPUT_ENDED:
+        if (verdict == 1) {
+            fuzz_fail("zlib decodes a stream on which the decoder ran out of input", nullptr);
+        }
+        if (verdict == 0 && !same_output) {
+            fuzz_fail("the bytes decoded before the end of the input differ from zlib's", nullptr);
+        }
+        if (verdict == -1 && !prefix) {
+            fuzz_fail("the bytes decoded before the end of the input are not zlib's", nullptr);
+        }
+        break;
+    default:
+        if (!prefix) {
+            fuzz_fail("the bytes decoded before bad data are not zlib's", nullptr);
+        }
+        break;
     }
-    free(out);
 }
 
 }  // namespace
@@ -119,55 +138,51 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t* stream = data + 1;
     const size_t stream_size = size - 1;
 
-    reset_chunk_recorder();
+    recorder_reset();
     memset(window, 0, WINDOW_SIZE);
-    staging_buffer = staging_block;
-    staging_write_ptr = staging_block;
-    staging_count = 0;
-    crc32_update(nullptr, 0);
     const bool failing = control < FAILING_ALLOCATIONS;
     fail_table_allocation_at(failing ? control + 1u : 0u);
 
-    input_file = fmemopen(const_cast<uint8_t*>(stream), stream_size, "rb");
-    if (input_file == nullptr) {
-        fuzz_fail("fmemopen", nullptr);
-    }
+    feed_archive(stream, stream_size);
     capture_stdout_begin();
     int result = 0;
     const int exited = run_guarded(run_decoder, nullptr, &result);
-    if (!exited) {
-        flush_staging_buffer();   // as the driver does, success or not
+    if (exited) {
+        fuzz_fail("the decoder called exit()", nullptr);
     }
+    flush_staging_buffer();   // as the driver does, success or not
     size_t length = 0;
     const char* text = capture_stdout_end(&length);
-    const size_t decoder_used = static_cast<size_t>(ftell(input_file));
-    fclose(input_file);
-    input_file = nullptr;
+    const size_t decoder_used = static_cast<size_t>(archive_offset());
+    close_archive();
     fail_table_allocation_at(0);
 
     check_program_output(text, length, result, exited, 0);
-    if (!exited) {
-        if (result < 0 || result > 3) {
-            fuzz_fail("decompress_stream returned a result outside 0..3", nullptr);
+    if (result < INFLATE_OK || result > INFLATE_INPUT_ENDED) {
+        fuzz_fail("decompress_stream returned a result the decoder does not have", nullptr);
+    }
+    if (result == INFLATE_NO_MEMORY) {
+        const bool reported =
+            length == sizeof MSG_INFLATE_NO_MEMORY && memcmp(text, MSG_INFLATE_NO_MEMORY, length - 1) == 0;
+        if (!failing || !reported) {
+            fuzz_fail("out of memory without a failed allocation or without its one message", nullptr);
         }
-        if (result == 3) {
-            const bool reported = length == sizeof MSG_INFLATE_NO_MEMORY &&
-                                  memcmp(text, MSG_INFLATE_NO_MEMORY, length - 1) == 0;
-            if (!failing || !reported) {
-                fuzz_fail("out of memory without a failed allocation or without its one message", nullptr);
-            }
-        } else if (length != 0) {
-            fuzz_fail("the decoder printed something without running out of memory", text);
+    } else if (length != 0) {
+        fuzz_fail("the decoder printed something without running out of memory", text);
+    }
+    const std::vector<uint32_t> sizes = recorded_chunk_sizes();
+    for (size_t i = 0; i + 1 < sizes.size(); i++) {
+        if (sizes[i] != STAGING_SIZE) {
+            fuzz_fail("a piece short of the staging buffer before the last", nullptr);
         }
     }
+    const std::vector<uint8_t> output = recorded_output();
     uint8_t any = 0;
-    if (crc32_update(&any, 0) != static_cast<uint32_t>(crc32(0L, recorded_bytes, recorded_length))) {
+    if (crc32_update(&any, 0) != static_cast<uint32_t>(crc32(0L, output.data(), static_cast<uInt>(output.size())))) {
         fuzz_fail("the CRC-32 does not cover exactly the bytes handed on", nullptr);
     }
     if (!failing) {
-        compare_with_zlib(stream, stream_size, exited, result, decoder_used);
+        compare_with_zlib(stream, stream_size, result, output, decoder_used);
     }
-    staging_buffer = nullptr;
-    staging_write_ptr = nullptr;
     return 0;
 }

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/messages.h"
+#include "common/messages.h"
 
 // The read buffer of the plain path is allocated once per process and, by
 // design, released only by the process exit. A fuzz binary runs the plain
@@ -343,82 +343,72 @@ void check_program_output(const char* text, size_t length, int status, int exite
     if (length != 0 && text[length - 1] != '\n') {
         fuzz_fail("output does not end with a newline", nullptr);
     }
-    int count[MESSAGE_COUNT] = {};
     int lines = 0;
     int last = -1;
-    // 0: expecting a message; 1: the next line is an entry name; 2: after a
-    // name, a line that is no message continues the name (names may hold
-    // newline bytes).
-    int name_state = 0;
+    bool name_next = false;
     for (size_t start = 0; start < length;) {
         const char* newline = static_cast<const char*>(memchr(text + start, '\n', length - start));
         const size_t end = static_cast<size_t>(newline - text);
-        const int index = message_index(text + start, end - start);
-        if (name_state == 1 || (name_state == 2 && index < 0)) {
-            name_state = 2;
-        } else if (index < 0) {
-            fuzz_fail("a line that is none of the program's messages", text + start);
+        if (name_next) {
+            // An entry name is one line, with no byte that could act on a
+            // terminal: those are printed as escapes.
+            for (size_t i = start; i < end; i++) {
+                const uint8_t c = static_cast<uint8_t>(text[i]);
+                if (c < 32 || c == 127) {
+                    fuzz_fail("an entry name printed with a control character", text + start);
+                }
+            }
+            name_next = false;
         } else {
-            count[index]++;
+            const int index = message_index(text + start, end - start);
+            if (index < 0) {
+                fuzz_fail("a line that is none of the program's messages", text + start);
+            }
             lines++;
             last = index;
-            name_state = is_message(index, MSG_CANT_CREATE_FILE) ? 1 : 0;
+            name_next = is_message(index, MSG_CANT_CREATE_FILE);
         }
         start = end + 1;
     }
-    if (name_state == 1) {
+    if (name_next) {
         fuzz_fail("\"can't create file\" without the entry name after it", nullptr);
     }
 
     if (exited) {
-        if (status != 2) {
-            fuzz_fail("the pipeline called exit() with a status other than 2", nullptr);
-        }
-        if (!is_message(last, MSG_UNEXPECTED_EOF) && !is_message(last, MSG_DISK_FULL)) {
-            fuzz_fail("exit(2) without its message as the last line", nullptr);
+        // Only a failed write ends the run from inside the pipeline.
+        if (status != 2 || !is_message(last, MSG_DISK_FULL)) {
+            fuzz_fail("exit() other than status 2 after the write failure message", nullptr);
         }
         return;
     }
     if (!status_is_main) {
         return;
     }
-    auto count_of = [&](const char* message) {
-        for (int i = 0; i < MESSAGE_COUNT; i++) {
-            if (KNOWN_MESSAGES[i] == message) {
-                return count[i];
-            }
-        }
-        return 0;
-    };
+    // The status is 0 exactly when nothing was printed; the others say
+    // why by their last line.
     switch (status) {
-    case -1:
-        if (lines != 1 || !(is_message(last, MSG_BAD_GZIP_TYPE) || is_message(last, MSG_UNEXPECTED_EOF) ||
-                            is_message(last, MSG_NO_WRITE_BUFFER))) {
-            fuzz_fail("status -1 without exactly one header or buffer message", nullptr);
+    case 0:
+        if (lines != 0) {
+            fuzz_fail("status 0 after a message", nullptr);
         }
         return;
     case 1:
-        if (lines != 1 || !is_message(last, MSG_CANT_OPEN_INPUT)) {
-            fuzz_fail("status 1 without the open message", nullptr);
+        if (!is_message(last, MSG_CANT_OPEN_INPUT) && !is_message(last, MSG_NOT_SUPPORTED)) {
+            fuzz_fail("status 1 without the open or archive-type message last", nullptr);
         }
         return;
-    case 0:
-        break;
+    case -1:
+        if (!is_message(last, MSG_BAD_GZIP_TYPE) && !is_message(last, MSG_UNEXPECTED_EOF) &&
+            !is_message(last, MSG_NO_WRITE_BUFFER) && !is_message(last, MSG_NO_READ_BUFFER)) {
+            fuzz_fail("status -1 without a header or buffer message last", nullptr);
+        }
+        return;
+    case 2:
+        if (lines == 0) {
+            fuzz_fail("status 2 with nothing printed", nullptr);
+        }
+        return;
     default:
-        fuzz_fail("the entry returned a status other than 0, 1 and -1", nullptr);
-    }
-    if (count_of(MSG_BAD_GZIP_TYPE) + count_of(MSG_UNEXPECTED_EOF) + count_of(MSG_CANT_OPEN_INPUT) +
-            count_of(MSG_DISK_FULL) + count_of(MSG_NO_WRITE_BUFFER) != 0) {
-        fuzz_fail("status 0 with a message that belongs to another status", nullptr);
-    }
-    if (count_of(MSG_BAD_COMPRESSED_DATA) > 1 || count_of(MSG_CANT_READ_CRC) + count_of(MSG_CRC_MISMATCH) > 1) {
-        fuzz_fail("a once-per-run message printed twice", nullptr);
-    }
-    if (count_of(MSG_NOT_SUPPORTED) != 0 && lines != 1) {
-        fuzz_fail("\"not a supported archive type\" with other messages", nullptr);
-    }
-    if (count_of(MSG_CANT_READ_CRC) + count_of(MSG_CRC_MISMATCH) != 0 && !is_message(last, MSG_CANT_READ_CRC) &&
-        !is_message(last, MSG_CRC_MISMATCH)) {
-        fuzz_fail("the trailer check is not the last thing printed", nullptr);
+        fuzz_fail("the entry returned a status other than 0, 1, 2 and -1", nullptr);
     }
 }

@@ -2,8 +2,8 @@
 // that turns the pipeline's exit(2) into a return, capture of what the
 // program prints, and the checks every target makes on the result.
 //
-// The program ends the process from inside the pipeline with exit(2) (end
-// of the deflate data, failed write). libFuzzer would report that as a
+// The program ends the process from inside the pipeline with exit(2) when
+// a write of entry data fails. libFuzzer would report that as a
 // crash, and running each input in a forked child would lose the coverage
 // the child gathers. So the fuzz binaries are linked with --wrap=exit: while
 // a run is guarded, exit() records its status and jumps back to the guard.
@@ -47,10 +47,11 @@ void capture_stdout_begin();
 const char* capture_stdout_end(size_t* length);
 
 // Every line is one of the program's messages (the line after "can't
-// create file, skipping file:" is the entry name, which may itself span
-// lines). `exited` says the run ended through exit(): then the status must
-// be 2 and the last line says why. `status_is_main` says the status came
-// from the driver's entry, whose results are 0, 1 and -1.
+// create file, skipping file:" is the entry name, printable, on one line).
+// `exited` says the run ended through exit(): then the status must be 2
+// after the write failure's message. `status_is_main` says the status came
+// from the driver's entry: 0 exactly when nothing was printed, and 1, -1
+// and 2 each after the messages that lead to them.
 void check_program_output(const char* text, size_t length, int status, int exited, int status_is_main);
 
 #endif

@@ -1,10 +1,10 @@
 // Fuzz target: the tar extractor fed arbitrary chunk sequences.
 //
 // Input: two bytes that seed the chunking, then the archive bytes. The
-// archive is cut into chunks of 0 to 16 whole 512-byte blocks (the chunk
-// contract: every chunk but the last is a whole number of blocks, 0
-// included), and the last chunk is whatever remains, any length. Each
-// chunk is copied into a block of exactly its length, so a read past the
+// archive is cut into chunks of 0 to 16 whole 512-byte blocks, or, for a
+// quarter of them, of any length up to that (the extractor takes chunks
+// of any length; the decoder's member ends make such chunks). Each chunk
+// is copied into a block of exactly its length, so a read past the
 // chunk's end is caught. The extractor runs in the sandbox directory.
 #include <stdint.h>
 
@@ -44,7 +44,9 @@ int feed_chunks(void* arg)
     size_t pos = 0;
     for (;;) {
         const size_t left = plan->size - pos;
-        size_t length = (next_random(&state) % (MAX_BLOCKS_PER_CHUNK + 1)) * TAR_BLOCK_SIZE;
+        const uint32_t random = next_random(&state);
+        size_t length = (random & 3) == 0 ? random % (MAX_BLOCKS_PER_CHUNK * TAR_BLOCK_SIZE + 1)
+                                          : (random % (MAX_BLOCKS_PER_CHUNK + 1)) * TAR_BLOCK_SIZE;
         const bool last = length >= left;
         if (last) {
             length = left;
@@ -58,7 +60,7 @@ int feed_chunks(void* arg)
         free(chunk);
         pos += length;
         if (last) {
-            return 0;
+            return finish_tar_stream();
         }
     }
 }

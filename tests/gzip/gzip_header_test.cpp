@@ -1,14 +1,13 @@
-// The gzip member header and trailer, read from `input_file`.
+// The gzip member header and trailer, read through the archive reader.
 #include <stdint.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "driver/driver.h"
+#include "common/archive_feed.h"
+#include "common/archive_input.h"
 #include "gzip/crc32.h"
 #include "gzip/gzip_header.h"
 
@@ -19,42 +18,9 @@ const std::string UNEXPECTED_EOF = "derave: error - unexpected end of file\n";
 const std::string CANT_READ_CRC = "derave: error - can't read stored crc\n";
 const std::string CRC_MISMATCH = "derave: error - broken file(s), crc32 error!\n";
 
-// A seekable stream holding `contents`, positioned at `position`.
-FILE* file_stream(const std::string& contents, long position = 0)
-{
-    FILE* stream = tmpfile();
-    if (stream != nullptr) {
-        fwrite(contents.data(), 1, contents.size(), stream);
-        fseek(stream, position, SEEK_SET);
-    }
-    return stream;
-}
-
-// A stream that cannot seek, holding `contents` and then its end.
-FILE* pipe_stream(const std::string& contents)
-{
-    int ends[2];
-    if (pipe(ends) != 0) {
-        return nullptr;
-    }
-    const bool written = write(ends[1], contents.data(), contents.size()) == static_cast<ssize_t>(contents.size());
-    close(ends[1]);
-    if (!written) {
-        close(ends[0]);
-        return nullptr;
-    }
-    return fdopen(ends[0], "rb");
-}
-
 class GzipStream : public testing::Test {
 protected:
-    void TearDown() override
-    {
-        if (input_file != nullptr) {
-            fclose(input_file);
-            input_file = nullptr;
-        }
-    }
+    void TearDown() override { close_archive(); }
     // Runs `call` with standard output captured; returns what was printed.
     template <typename Call>
     std::string printed(int& result, Call call)
@@ -84,16 +50,17 @@ struct header_case {
     std::string contents;
     int expected;
     std::string output;
-    long position;   // where the stream stands afterwards
+    long position;   // how many bytes are used afterwards
 };
 
 const header_case HEADER_CASES[] = {
     {"empty file", "", 1, "", 0},
-    {"one byte", "\x1f", 1, "", 1},
+    {"one byte", "\x1f", 1, "", 0},
     {"only the magic: method reads as 0", "\x1f\x8b", -1, BAD_TYPE, 2},
     {"magic and method: flags read as 0", "\x1f\x8b\x08", 0, "", 3},
-    {"magic bytes swapped", "\x8b\x1f\x08" + std::string(7, '\0') + DEFLATE, 1, "", 10},
-    {"plain text", "hello, world\n", 1, "", 10},
+    // Not gzip: nothing is used, so the tar test sees the file whole.
+    {"magic bytes swapped", "\x8b\x1f\x08" + std::string(7, '\0') + DEFLATE, 1, "", 0},
+    {"plain text", "hello, world\n", 1, "", 0},
     {"method 7", header(0, 7) + DEFLATE, -1, BAD_TYPE, 10},
     {"method 0", header(0, 0) + DEFLATE, -1, BAD_TYPE, 10},
     {"FHCRC", header(0x02) + DEFLATE, -1, BAD_TYPE, 10},
@@ -125,20 +92,17 @@ TEST_F(GzipStream, ReadGzipHeader)
 {
     for (const header_case& c : HEADER_CASES) {
         SCOPED_TRACE(c.title);
-        input_file = file_stream(c.contents);
-        ASSERT_NE(input_file, nullptr);
+        feed_archive(c.contents);
         crc32_update(reinterpret_cast<const uint8_t*>("stale"), 5);
 
         int result = 99;
         EXPECT_EQ(printed(result, read_gzip_header), c.output);
         EXPECT_EQ(result, c.expected);
-        EXPECT_EQ(ftell(input_file), c.position);
+        EXPECT_EQ(archive_offset(), static_cast<uint64_t>(c.position));
         if (c.expected == 0) {
             // An accepted header resets the CRC for the data that follows.
             EXPECT_EQ(crc32_update(reinterpret_cast<const uint8_t*>(""), 0), 0u);
         }
-        fclose(input_file);
-        input_file = nullptr;
     }
 }
 
@@ -159,14 +123,11 @@ TEST_F(GzipStream, SkipZeroTerminatedField)
     };
     for (const field_case& c : cases) {
         SCOPED_TRACE(c.contents);
-        input_file = file_stream(c.contents);
-        ASSERT_NE(input_file, nullptr);
+        feed_archive(c.contents);
         int result = 99;
         EXPECT_EQ(printed(result, skip_zero_terminated_field), "");
         EXPECT_EQ(result, c.expected);
-        EXPECT_EQ(ftell(input_file), c.position);
-        fclose(input_file);
-        input_file = nullptr;
+        EXPECT_EQ(archive_offset(), static_cast<uint64_t>(c.position));
     }
 }
 
@@ -177,24 +138,24 @@ const std::string ISIZE = std::string("\x09\x00\x00\x00", 4);
 struct trailer_case {
     const char* title;
     std::string contents;
-    long position;   // where the decoder left the stream
+    long position;   // how many bytes the decoder used before the trailer
     bool seekable;
     int expected;
     std::string output;
 };
 
+// The trailer is read from exactly where the decoder stopped, whatever
+// follows it.
 const trailer_case TRAILER_CASES[] = {
     {"trailer at the read position", CRC + ISIZE, 0, true, 0, ""},
     {"wrong ISIZE is not looked at", CRC + "\xff\xff\xff\x7f", 0, true, 0, ""},
-    {"data after the trailer is ignored", CRC + ISIZE + "\x1f\x8b\x08" + std::string(20, '\0'), 0, true, 0, ""},
-    // The decoder took the trailer's first byte: the short read is
-    // followed by a re-read of the file's last 8 bytes.
-    {"one trailer byte taken, file ends with the trailer", "D" + CRC + ISIZE, 2, true, 0, ""},
-    {"whole trailer taken, re-read finds it", "D" + CRC + ISIZE, 9, true, 0, ""},
-    {"one trailer byte taken, zero bytes follow", CRC + ISIZE + std::string(8, '\0'), 1, true, -1, CRC_MISMATCH},
+    {"another member after the trailer", CRC + ISIZE + "\x1f\x8b\x08" + std::string(20, '\0'), 0, true, 0, ""},
+    {"zero bytes after the trailer", CRC + ISIZE + std::string(8, '\0'), 0, true, 0, ""},
+    {"deflate data before it", "DD" + CRC + ISIZE + "junk", 2, true, 0, ""},
     {"top byte differs", "\x26\x39\xf4\x4b" + ISIZE, 0, true, -1, CRC_MISMATCH},
     {"low byte differs", "\x27\x39\xf4\xcb" + ISIZE, 0, true, -1, CRC_MISMATCH},
     {"stored in big-endian order", "\xcb\xf4\x39\x26" + ISIZE, 0, true, -1, CRC_MISMATCH},
+    {"one byte of the trailer missing", "D" + CRC + ISIZE.substr(0, 3), 1, true, -1, CANT_READ_CRC},
     {"file shorter than a trailer", "\x26\x39\xf4\xcb\x09", 0, true, -1, CANT_READ_CRC},
     {"empty file", "", 0, true, -1, CANT_READ_CRC},
     {"stream that cannot seek, whole trailer", CRC + ISIZE, 0, false, 0, ""},
@@ -205,8 +166,14 @@ TEST_F(GzipStream, CheckGzipTrailer)
 {
     for (const trailer_case& c : TRAILER_CASES) {
         SCOPED_TRACE(c.title);
-        input_file = c.seekable ? file_stream(c.contents, c.position) : pipe_stream(c.contents);
-        ASSERT_NE(input_file, nullptr);
+        if (c.seekable) {
+            feed_archive(c.contents);
+        } else {
+            feed_archive_through_pipe(c.contents);
+        }
+        for (long i = 0; i < c.position; i++) {
+            archive_byte();
+        }
         crc32_update(nullptr, 0);
         crc32_update(reinterpret_cast<const uint8_t*>("123456789"), 9);
 
@@ -215,8 +182,6 @@ TEST_F(GzipStream, CheckGzipTrailer)
         EXPECT_EQ(result, c.expected);
         // The check fetches the CRC without changing it.
         EXPECT_EQ(crc32_update(reinterpret_cast<const uint8_t*>(""), 0), 0xCBF43926u);
-        fclose(input_file);
-        input_file = nullptr;
     }
 }
 

@@ -1,41 +1,37 @@
-// Stand-ins for the driver's `input_file` and the tar extractor's
-// `extract_tar_chunk`; see chunk_recorder.h.
+// A recording output sink and in-memory input; see chunk_recorder.h.
 #include "chunk_recorder.h"
 
 #include <stdlib.h>
-#include <string.h>
 
-#include "driver/driver.h"
+#include "common/archive_feed.h"
+#include "common/archive_input.h"
 #include "gzip/crc32.h"
 #include "inflate/inflate.h"
 #include "inflate/window.h"
-#include "tar/tar_extract.h"
-
-FILE* input_file = nullptr;
 
 namespace {
 
-std::vector<recorded_chunk> chunks;
-std::vector<uint8_t> input_copy;   // fmemopen reads it in place
+std::vector<std::vector<uint8_t>> chunks;
+uint32_t stop_after_chunks = 0;
+
+// Folds the bytes into the CRC-32 first, as the driver's sink does, so that
+// a member's trailer can be checked after a decode.
+int record_chunk(const uint8_t* bytes, uint32_t length)
+{
+    crc32_update(bytes, length);
+    chunks.emplace_back(bytes, bytes + length);
+    return stop_after_chunks != 0 && chunks.size() >= stop_after_chunks ? 1 : 0;
+}
 
 }  // namespace
 
-int extract_tar_chunk(const uint8_t* chunk, uint32_t length)
-{
-    recorded_chunk record;
-    record.bytes.assign(chunk, chunk + length);
-    record.crc_when_handed_on = crc32_update(chunk, 0);
-    chunks.push_back(record);
-    return 0;
-}
-
-const std::vector<recorded_chunk>& recorded_chunks() { return chunks; }
+const std::vector<std::vector<uint8_t>>& recorded_chunks() { return chunks; }
 
 std::vector<uint32_t> recorded_chunk_sizes()
 {
     std::vector<uint32_t> sizes;
-    for (const recorded_chunk& chunk : chunks) {
-        sizes.push_back(static_cast<uint32_t>(chunk.bytes.size()));
+    for (const std::vector<uint8_t>& chunk : chunks) {
+        sizes.push_back(static_cast<uint32_t>(chunk.size()));
     }
     return sizes;
 }
@@ -43,49 +39,29 @@ std::vector<uint32_t> recorded_chunk_sizes()
 std::vector<uint8_t> recorded_output()
 {
     std::vector<uint8_t> all;
-    for (const recorded_chunk& chunk : chunks) {
-        all.insert(all.end(), chunk.bytes.begin(), chunk.bytes.end());
+    for (const std::vector<uint8_t>& chunk : chunks) {
+        all.insert(all.end(), chunk.begin(), chunk.end());
     }
     return all;
 }
 
-void recorder_reset()
+void recorder_reset(uint32_t stop_after)
 {
     chunks.clear();
+    stop_after_chunks = stop_after;
     if (staging_buffer == nullptr) {
         // Like the driver's, released only by the process exit.
         staging_buffer = static_cast<uint8_t*>(malloc(STAGING_SIZE));
     }
     staging_count = 0;
     staging_write_ptr = staging_buffer;
+    set_output_sink(record_chunk);
     crc32_update(nullptr, 0);
 }
 
-void recorder_close_input()
-{
-    if (input_file != nullptr) {
-        fclose(input_file);
-        input_file = nullptr;
-    }
-}
+void recorder_open_input(const std::vector<uint8_t>& data) { feed_archive(data); }
 
-void recorder_open_input(const uint8_t* data, size_t size)
-{
-    recorder_close_input();
-    // The copy keeps a spare byte so that its data pointer is never null;
-    // the stream ends after `size` bytes.
-    input_copy.assign(data, data + size);
-    input_copy.push_back(0);
-    input_file = fmemopen(input_copy.data(), size, "rb");
-    if (input_file == nullptr) {
-        fprintf(stderr, "fmemopen failed\n");
-        abort();
-    }
-}
-
-void recorder_open_input(const std::vector<uint8_t>& data) { recorder_open_input(data.data(), data.size()); }
-
-long recorder_input_position() { return ftell(input_file); }
+long recorder_input_position() { return static_cast<long>(archive_offset()); }
 
 int inflate_memory(const std::vector<uint8_t>& deflate_data)
 {

@@ -1,13 +1,13 @@
-// Stand-ins for the deflate decoder's two neighbours, for tests that link
-// the inflate and gzip modules without the driver and the tar extractor.
+// A recording output sink and in-memory input, for tests that run the
+// deflate decoder without the driver and the tar extractor.
 //
-// - `input_file` (normally the driver's) is defined here; the helpers below
-//   point it at bytes in memory.
-// - `extract_tar_chunk` (normally the tar extractor's) records every chunk
-//   it is handed: its bytes, and the CRC-32 the register held at that moment,
-//   which shows whether the CRC was updated before the chunk was handed on.
-// - The driver's duty of allocating `staging_buffer` and pointing
-//   `staging_write_ptr` at it is done by recorder_reset().
+// - The decoder's input is the archive reader, fed from memory
+//   (common/archive_feed.h).
+// - The output sink records every piece the staging buffer hands on, and
+//   folds it into the CRC-32 as the driver's sink does.
+// - The driver's duty of allocating `staging_buffer`, pointing
+//   `staging_write_ptr` at it and setting the sink is done by
+//   recorder_reset().
 //
 // Fuzzing and benchmark programs may reuse this file as it is.
 #ifndef KEVRA2_TESTS_INFLATE_CHUNK_RECORDER_H
@@ -15,30 +15,23 @@
 
 #include <stddef.h>
 #include <stdint.h>
-#include <stdio.h>
 
 #include <vector>
 
-struct recorded_chunk {
-    std::vector<uint8_t> bytes;
-    uint32_t crc_when_handed_on;   // crc32_update(chunk, 0) inside the call
-};
-
-// Every chunk handed to extract_tar_chunk since the last recorder_reset().
-const std::vector<recorded_chunk>& recorded_chunks();
+// Every piece handed to the sink since the last recorder_reset().
+const std::vector<std::vector<uint8_t>>& recorded_chunks();
 std::vector<uint32_t> recorded_chunk_sizes();
-std::vector<uint8_t> recorded_output();   // all chunks, in order
+std::vector<uint8_t> recorded_output();   // all pieces, in order
 
-// Forgets the chunks, allocates the staging buffer on first use, empties it
-// (staging_count 0, staging_write_ptr at its start) and resets the CRC.
-void recorder_reset();
+// Forgets the pieces, allocates the staging buffer on first use, empties it
+// (staging_count 0, staging_write_ptr at its start), makes the recorder
+// the output sink and resets the CRC. With `stop_after` above 0, the sink asks the decoder to
+// stop when it is handed that many pieces (the last one still recorded).
+void recorder_reset(uint32_t stop_after = 0);
 
-// Makes `input_file` read a private copy of the bytes (an empty input is
-// allowed); closes the stream opened before, if any.
-void recorder_open_input(const uint8_t* data, size_t size);
+// Feeds the bytes to the archive reader (an empty input is allowed).
 void recorder_open_input(const std::vector<uint8_t>& data);
-void recorder_close_input();
-// How many input bytes the reader has taken so far.
+// How many input bytes the decoder has used (and not given back) so far.
 long recorder_input_position();
 
 // What the driver does on the compressed path after the gzip header:

@@ -1,7 +1,7 @@
 // The decoder's calls of flush_window, seen through a stand-in for the
 // window module: a full window is handed on with 32768 each time it fills
-// and once more, partly filled (possibly with 0), after the final block;
-// never after a failed block.
+// and once more, partly filled (possibly with 0), when the stream ends,
+// also when it ends with a failure.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "bit_writer.h"
+#include "common/archive_feed.h"
 #include "inflate/inflate.h"
 #include "inflate/window.h"
-
-FILE* input_file = nullptr;
 
 uint8_t window[WINDOW_SIZE];
 uword_t window_pos = 0;
@@ -24,10 +23,11 @@ std::vector<uint8_t> flushed_bytes;
 
 }  // namespace
 
-void flush_window(uword_t count)
+int flush_window(uword_t count)
 {
     flush_counts.push_back(count);
     flushed_bytes.insert(flushed_bytes.end(), window, window + count);
+    return 0;
 }
 
 namespace {
@@ -36,13 +36,8 @@ int decode(const std::vector<uint8_t>& stream)
 {
     flush_counts.clear();
     flushed_bytes.clear();
-    std::vector<uint8_t> copy = stream;
-    copy.push_back(0);   // never a null buffer for fmemopen
-    input_file = fmemopen(copy.data(), stream.size(), "rb");
-    const int result = decompress_stream();
-    fclose(input_file);
-    input_file = nullptr;
-    return result;
+    feed_archive(stream);
+    return decompress_stream();
 }
 
 std::vector<uint8_t> data_of(size_t size)
@@ -101,13 +96,15 @@ TEST(FlushCalls, CopyFillingTheWindow)
     EXPECT_EQ(flushed_bytes, data);
 }
 
-TEST(FlushCalls, NoneAfterAFailedBlock)
+// What was decoded before a failed block is sound, and is handed on.
+TEST(FlushCalls, WhatCameBeforeAFailedBlock)
 {
     bit_writer w;
     put_stored_block(w, 0, data_of(100));
     put_block_header(w, 1, BLOCK_RESERVED);
-    EXPECT_EQ(decode(finish_stream(w)), 2);
-    EXPECT_TRUE(flush_counts.empty());
+    EXPECT_EQ(decode(finish_stream(w)), INFLATE_BAD_LENGTHS);
+    EXPECT_EQ(flush_counts, (std::vector<uword_t>{100}));
+    EXPECT_EQ(flushed_bytes, data_of(100));
 }
 
 }  // namespace

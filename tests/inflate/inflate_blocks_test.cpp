@@ -1,8 +1,8 @@
 // The deflate block decoder on crafted streams: stored, fixed and dynamic
 // blocks, their header checks, long and far copies, the end of the input,
-// out of memory inside a block, and how far the decoder reads.
+// out of memory inside a block, and where the decoder leaves the input.
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -125,6 +125,7 @@ struct block_case {
     const char* name;
     crafted (*make)();
     int result;
+    const char* before_fault = "";   // what a failing stream decodes before its fault
 };
 
 const block_case block_cases[] = {
@@ -220,15 +221,29 @@ const block_case block_cases[] = {
          c.stream.resize(c.stream.size() + 8, 0);
          return c;
      }, 1},
-    {"AllDistanceLengthsZeroEvenWithOnlyLiterals", [] { return dynamic_a_block(a_and_end(), {0}); }, 2},
+    // A distance code with no codes at all is a block of literals only
+    // (RFC 1951 3.2.7); a distance in such a block is bad data.
+    {"NoDistanceCodesWithOnlyLiterals", [] { return dynamic_a_block(a_and_end(), {0}); }, 0},
+    {"NoDistanceCodesInThirtyLengths", [] { return dynamic_a_block(a_and_end(), std::vector<uint32_t>(30, 0)); }, 0},
+    {"NoDistanceCodesButACopy", [] {
+         const std::vector<uint32_t> lit = a_end_and_length3();
+         bit_writer w;
+         put_dynamic_header(w, 1, plain_dynamic_header(lit, {0}));
+         put_symbol(w, make_code(lit), 'A');
+         put_symbol(w, make_code(lit), 257);
+         return crafted{finish_stream(w), {}};
+     }, 1, "A"},
     {"SingleDistanceLengthOf1", [] { return dynamic_a_block(a_end_and_length3(), {1}); }, 0},
     {"SingleDistanceLengthOf15", [] { return dynamic_a_block(a_end_and_length3(), {15}); }, 0},
-    {"TwoDistanceLengthsOneUsed", [] { return dynamic_a_block(a_end_and_length3(), {1, 0}); }, 1},
-    {"TwoDistanceLengthsOtherUsed", [] { return dynamic_a_block(a_end_and_length3(), {0, 1}); }, 1},
-    {"FixedLiteralSymbol286", [] { return fixed_with_symbols(286, 0); }, 1},
-    {"FixedLiteralSymbol287", [] { return fixed_with_symbols(287, 0); }, 1},
-    {"FixedDistanceSymbol30", [] { return fixed_with_symbols(257, 30); }, 1},
-    {"FixedDistanceSymbol31", [] { return fixed_with_symbols(257, 31); }, 1},
+    // One code of one bit among more distance lengths, the others 0: as
+    // legal as a single length of 1.
+    {"OneOneBitDistanceCodeOfTwo", [] { return dynamic_a_block(a_end_and_length3(), {1, 0}); }, 0},
+    {"OneOneBitDistanceCodeOfTwoOtherSymbol", [] { return dynamic_a_block(a_and_end(), {0, 1}); }, 0},
+    {"TwoDistanceLengthsOfTwoBits", [] { return dynamic_a_block(a_end_and_length3(), {2, 2}); }, 1},
+    {"FixedLiteralSymbol286", [] { return fixed_with_symbols(286, 0); }, 1, "x"},
+    {"FixedLiteralSymbol287", [] { return fixed_with_symbols(287, 0); }, 1, "x"},
+    {"FixedDistanceSymbol30", [] { return fixed_with_symbols(257, 30); }, 1, "x"},
+    {"FixedDistanceSymbol31", [] { return fixed_with_symbols(257, 31); }, 1, "x"},
     {"Length258AtDistance1", [] { return stored_then_copy(text("x"), 258, 1); }, 0},
     {"Distance32768", [] { return stored_then_copy(pattern(32768, 1), 258, 32768); }, 0},
     {"Distance32768AfterTheWindowWrapped", [] { return stored_then_copy(pattern(40000, 2), 258, 32768); }, 0},
@@ -264,7 +279,7 @@ TEST_P(Blocks, ResultAndOutput)
         EXPECT_EQ(recorder_input_position(), static_cast<long>(c.stream.size()) )
             << "every byte of the stream is used, and none past it (the padding is in the last byte)";
     } else {
-        EXPECT_EQ(recorded_output(), std::vector<uint8_t>()) << "on failure the window is not flushed";
+        EXPECT_EQ(recorded_output(), text(GetParam().before_fault)) << "what came before the fault is handed on";
     }
 }
 
@@ -275,24 +290,27 @@ INSTANTIATE_TEST_SUITE_P(Crafted, Blocks, ::testing::ValuesIn(block_cases),
 
 struct truncated_case {
     const char* name;
-    std::vector<uint8_t> (*make)();
+    crafted (*make)();   // the output: what comes before the end
 };
 
+crafted cut(crafted c, size_t size)
+{
+    c.stream.resize(size);
+    return c;
+}
+
 const truncated_case truncated_cases[] = {
-    {"EmptyInput", [] { return std::vector<uint8_t>(); }},
+    {"EmptyInput", [] { return crafted{}; }},
     {"InsideStoredData", [] {
          bit_writer w;
          put_stored_block(w, 1, text("abcdef"));
-         std::vector<uint8_t> s = finish_stream(w);
-         s.resize(s.size() - 2);
-         return s;
+         crafted c{finish_stream(w), text("abcd")};
+         return cut(c, c.stream.size() - 2);
      }},
     {"InsideStoredLength", [] {
          bit_writer w;
          put_stored_block(w, 1, text("abcdef"));
-         std::vector<uint8_t> s = finish_stream(w);
-         s.resize(2);
-         return s;
+         return cut(crafted{finish_stream(w), {}}, 2);
      }},
     {"FixedBlockWithoutEnd", [] {
          bit_writer w;
@@ -300,17 +318,13 @@ const truncated_case truncated_cases[] = {
          for (char ch : std::string("literals only")) {
              put_symbol(w, fixed_literal_code(), static_cast<uint8_t>(ch));
          }
-         return finish_stream(w);
+         return crafted{finish_stream(w), text("literals only")};
      }},
-    {"InsideDynamicHeader", [] {
-         std::vector<uint8_t> s = dynamic_a_block(a_and_end(), {1}).stream;
-         s.resize(6);
-         return s;
-     }},
+    {"InsideDynamicHeader", [] { return cut(crafted{dynamic_a_block(a_and_end(), {1}).stream, {}}, 6); }},
     {"NoFinalBlock", [] {
          bit_writer w;
          put_stored_block(w, 0, text("not final"));
-         return finish_stream(w);
+         return crafted{finish_stream(w), text("not final")};
      }},
     {"DynamicCodeWithoutEndOfBlock", [] {
          // 'A' and 'B' fill the code space, so symbol 256 has no code and
@@ -319,10 +333,13 @@ const truncated_case truncated_cases[] = {
          bit_writer w;
          put_dynamic_header(w, 1, plain_dynamic_header(lit, {1}));
          const huffman_code literals = make_code(lit);
+         crafted c;
          for (int i = 0; i < 100; i++) {
-             put_symbol(w, literals, i % 3 == 0 ? 'A' : 'B');
+             c.output.push_back(i % 3 == 0 ? 'A' : 'B');
+             put_symbol(w, literals, c.output.back());
          }
-         return finish_stream(w);
+         c.stream = finish_stream(w);
+         return c;
      }},
 };
 
@@ -331,32 +348,45 @@ void PrintTo(const truncated_case& c, std::ostream* os) { *os << c.name; }
 
 class EndOfInput : public ::testing::TestWithParam<truncated_case> {};
 
-// Present only in sanitizer builds: stops LeakSanitizer from tracking the
-// allocations that follow.
-extern "C" void __lsan_disable() __attribute__((weak));
-
-// The message goes to standard output, which the child points at its
-// standard error, where the death test looks. The decoder ends the process
-// while a block's tables are allocated; by design the process exit releases
-// them, so the leak check is off in the child.
-void decode_with_stdout_on_stderr(const std::vector<uint8_t>& stream)
+// The end of the input is a result like any other, and every code that was
+// complete before it is decoded and handed on. The padding bits of the
+// last byte are input too: where they form codes (a code space filled by
+// one-bit codes), those symbols come out after the ones written.
+TEST_P(EndOfInput, HandsOnWhatCameBefore)
 {
-    if (__lsan_disable != nullptr) {
-        __lsan_disable();
-    }
-    fflush(stdout);
-    dup2(STDERR_FILENO, STDOUT_FILENO);
-    inflate_memory(stream);
-    fprintf(stderr, "decoder returned\n");
-    exit(0);
+    const crafted c = GetParam().make();
+    ::testing::internal::CaptureStdout();
+    const int result = inflate_memory(c.stream);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(result, INFLATE_INPUT_ENDED);
+    const std::vector<uint8_t> output = recorded_output();
+    ASSERT_GE(output.size(), c.output.size());
+    EXPECT_TRUE(std::equal(c.output.begin(), c.output.end(), output.begin()));
+    EXPECT_LE(output.size(), c.output.size() + 7) << "only padding bits can add symbols";
 }
 
-TEST_P(EndOfInput, EndsTheProcessWithStatus2)
+// A lookup near the end asks for more bits than there are; a code that the
+// bits present complete is still decoded. Here the last code, 'i' of 8
+// bits, ends exactly at the end of the input, and the literal table is
+// 9 bits wide.
+TEST(EndOfInput, ShortCodeAtTheEndIsDecoded)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::vector<uint8_t> stream = GetParam().make();
-    EXPECT_EXIT(decode_with_stdout_on_stderr(stream), ::testing::ExitedWithCode(2),
-                "^derave: error - unexpected end of file\n$");
+    const std::vector<uint32_t> lit = sparse_lengths(257, {{'c', 1}, {256, 2}, {'d', 3}, {'e', 4}, {'f', 5},
+                                                         {'g', 6}, {'h', 7}, {'i', 8}, {'j', 9}, {'k', 9}});
+    const huffman_code literals = make_code(lit);
+    bit_writer w;
+    put_dynamic_header(w, 1, plain_dynamic_header(lit, {1}));
+    std::vector<uint8_t> expected = text("j");
+    put_symbol(w, literals, 'j');
+    while (w.pending_count != 0) {   // one-bit codes up to a byte boundary
+        put_symbol(w, literals, 'c');
+        expected.push_back('c');
+    }
+    put_symbol(w, literals, 'i');
+    expected.push_back('i');
+    ASSERT_EQ(w.pending_count, 0u);
+    EXPECT_EQ(inflate_memory(finish_stream(w)), INFLATE_INPUT_ENDED);
+    EXPECT_EQ(recorded_output(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Truncated, EndOfInput, ::testing::ValuesIn(truncated_cases),
@@ -426,13 +456,12 @@ INSTANTIATE_TEST_SUITE_P(Blocks, OutOfMemoryInBlock, ::testing::ValuesIn(memory_
 
 // ---- How far the decoder reads -------------------------------------------
 
-// After the deflate data comes the gzip trailer; the decoder may not take
-// any of it after a final stored or fixed block, and at most one byte after
-// a final dynamic block (a lookup as wide as the table, past a short code).
+// After the deflate data comes the gzip trailer. A lookup as wide as the
+// table may read past a short final code; the decoder gives back every
+// whole byte it did not use, so the input stands exactly after the data.
 struct read_ahead_case {
     const char* name;
     crafted (*make)();
-    long at_most_extra;
 };
 
 crafted dynamic_end_only_wide_table()
@@ -469,11 +498,11 @@ crafted stored_abc()
 }
 
 const read_ahead_case read_ahead_cases[] = {
-    {"FinalStored", stored_abc, 0},
-    {"FinalFixed", fixed_hello, 0},
-    {"FinalFixedAfterDynamic", dynamic_then_final_fixed, 0},
-    {"FinalDynamic", dynamic_aaaa, 1},
-    {"FinalDynamicWideLookup", dynamic_end_only_wide_table, 1},
+    {"FinalStored", stored_abc},
+    {"FinalFixed", fixed_hello},
+    {"FinalFixedAfterDynamic", dynamic_then_final_fixed},
+    {"FinalDynamic", dynamic_aaaa},
+    {"FinalDynamicWideLookup", dynamic_end_only_wide_table},
 };
 
 // Test names and failure reports show the case, not its bytes.
@@ -481,7 +510,7 @@ void PrintTo(const read_ahead_case& c, std::ostream* os) { *os << c.name; }
 
 class ReadAhead : public ::testing::TestWithParam<read_ahead_case> {};
 
-TEST_P(ReadAhead, TakesNoMoreThanAllowedPastTheData)
+TEST_P(ReadAhead, StopsExactlyAfterTheData)
 {
     const crafted c = GetParam().make();
     // Padding the data by shifting it across every bit offset is not
@@ -492,9 +521,7 @@ TEST_P(ReadAhead, TakesNoMoreThanAllowedPastTheData)
     }
     ASSERT_EQ(inflate_memory(with_trailer), 0);
     EXPECT_EQ(recorded_output(), c.output);
-    const long position = recorder_input_position();
-    EXPECT_GE(position, static_cast<long>(c.stream.size()));
-    EXPECT_LE(position, static_cast<long>(c.stream.size()) + GetParam().at_most_extra);
+    EXPECT_EQ(recorder_input_position(), static_cast<long>(c.stream.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, ReadAhead, ::testing::ValuesIn(read_ahead_cases),

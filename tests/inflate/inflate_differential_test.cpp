@@ -220,7 +220,6 @@ void check_member(const fs::path& gz, const std::vector<uint8_t>& data)
     flush_staging_buffer();
     const int trailer = check_gzip_trailer();
     const std::string printed = ::testing::internal::GetCapturedStdout();
-    recorder_close_input();
 
     ASSERT_EQ(header, 0);
     ASSERT_EQ(result, 0);
@@ -241,9 +240,8 @@ void check_member(const fs::path& gz, const std::vector<uint8_t>& data)
     EXPECT_EQ(crc32_update(staging_buffer, 0), stored_crc);
     EXPECT_EQ(stored_crc, reference_crc32(data)) << "the compressor's trailer disagrees with the data";
     EXPECT_EQ(trailer, 0);
-    // The decoder stops at the trailer, or one byte into it.
-    EXPECT_GE(decoder_end, static_cast<long>(t));
-    EXPECT_LE(decoder_end, static_cast<long>(t) + 1);
+    // The decoder gives back what it read ahead: the trailer is next.
+    EXPECT_EQ(decoder_end, static_cast<long>(t));
 }
 
 // A fresh directory holding every data set as NAME.bin.

@@ -1,5 +1,5 @@
 // flush_window and flush_staging_buffer: chunk sizes and contents, the
-// bytes left staged, and the CRC-32 over exactly the bytes handed on.
+// bytes left staged, and a sink that asks to stop.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -8,7 +8,6 @@
 
 #include "bit_writer.h"
 #include "chunk_recorder.h"
-#include "gzip/crc32.h"
 #include "inflate/window.h"
 
 namespace {
@@ -24,20 +23,12 @@ std::vector<uint8_t> window_bytes(uint32_t from, uint32_t to) { return std::vect
 
 std::vector<uint8_t> staged() { return std::vector<uint8_t>(staging_buffer, staging_buffer + staging_count); }
 
-// Chunk contents as seen by the tar extractor, and the invariant between
+// Chunk contents as seen by the sink, and the invariant between
 // staging_write_ptr and staging_count.
 void check_chunks(const std::vector<uint8_t>& expected_output)
 {
     EXPECT_EQ(recorded_output(), expected_output);
     EXPECT_EQ(staging_write_ptr, staging_buffer + staging_count);
-    // The CRC is updated before each chunk is handed on, over exactly the
-    // bytes handed on so far.
-    std::vector<uint8_t> so_far;
-    for (const recorded_chunk& chunk : recorded_chunks()) {
-        so_far.insert(so_far.end(), chunk.bytes.begin(), chunk.bytes.end());
-        EXPECT_EQ(chunk.crc_when_handed_on, reference_crc32(so_far));
-    }
-    EXPECT_EQ(crc32_update(staging_buffer, 0), reference_crc32(so_far));
 }
 
 TEST(FlushWindow, ZeroDoesNothing)
@@ -94,14 +85,21 @@ TEST(FlushWindow, BelowTheRoomLeftOnlyCopies)
     check_chunks(expected);
 }
 
-TEST(FlushStagingBuffer, EmptyBufferTouchesNeitherCrcNorExtractor)
+TEST(FlushStagingBuffer, EmptyBufferHandsNothingOn)
 {
     recorder_reset();
-    const uint8_t some[3] = {1, 2, 3};
-    const uint32_t crc = crc32_update(some, 3);
-    flush_staging_buffer();
+    EXPECT_EQ(flush_staging_buffer(), 0);
     EXPECT_TRUE(recorded_chunks().empty());
-    EXPECT_EQ(crc32_update(some, 0), crc);
+}
+
+// A sink's refusal comes back from the flush at once: the rest of the
+// window is not handed on.
+TEST(FlushWindow, StopsWhenTheSinkAsksTo)
+{
+    recorder_reset(2);
+    fill_window(6);
+    EXPECT_NE(flush_window(WINDOW_SIZE), 0);
+    EXPECT_EQ(recorded_chunk_sizes(), std::vector<uint32_t>(2, 2048));
 }
 
 // Whole streams of stored blocks through the decoder and the driver's final
@@ -127,7 +125,6 @@ TEST_P(DecodedSize, ChunksOf2048ThenTheRest)
     ASSERT_EQ(inflate_memory(finish_stream(w)), 0);
     EXPECT_EQ(recorded_chunk_sizes(), GetParam().chunk_sizes);
     check_chunks(data);
-    EXPECT_EQ(crc32_update(staging_buffer, 0), reference_crc32(data));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, DecodedSize,

@@ -11,7 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/driver.h"
+#include "common/archive_feed.h"
+#include "common/archive_input.h"
 #include "tar/guarded_bytes.h"
 #include "tar/scratch_dir.h"
 #include "tar/tar_builder.h"
@@ -135,17 +136,19 @@ std::vector<extract_case> extract_cases()
         tar_end(ar);
         cases.push_back({"header_as_the_last_block_of_a_chunk", tar_cut_every(ar, 2048), {}, {}, {{"a", a}, {"b", b}}, {}, {}, ""});
     }
-    {   // A zero block ends the chunk: "c" after it is not extracted, but
-        // the next chunk is searched again from its first block.
+    {   // A zero block is passed over like any block that is not a
+        // header, so entries after it come out wherever the chunks end
+        // (two archives joined, or padding in the middle).
         bytes_t first;
         tar_add(first, "a", "aaa");
         first.insert(first.end(), TAR_BLOCK_SIZE, 0);
         tar_add(first, "c", "ccc");
         bytes_t second;
+        tar_end(second);
         tar_add(second, "d", "ddd");
         tar_end(second);
-        cases.push_back({"zero_block_ignores_the_rest_of_its_chunk_only", {first, second}, {}, {},
-                         {{"a", "aaa"}, {"d", "ddd"}}, {}, {"c"}, ""});
+        cases.push_back({"zero_blocks_are_passed_over", {first, second}, {}, {},
+                         {{"a", "aaa"}, {"c", "ccc"}, {"d", "ddd"}}, {}, {}, ""});
     }
     {   // A damaged header loses its entry; its data blocks are then read
         // as possible headers one by one, and a real header among them is
@@ -153,13 +156,14 @@ std::vector<extract_case> extract_cases()
         bytes_t damaged = tar_header("lost", 3 * TAR_BLOCK_SIZE);
         damaged[TAR_CHECKSUM_OFFSET + 2] ^= 1;
         bytes_t ar;
+        tar_add(ar, "first", "1st");
         tar_append(ar, damaged);
         ar.insert(ar.end(), TAR_BLOCK_SIZE, 'j');
         tar_add(ar, "inner", "in");
         tar_add(ar, "next", "nx");
         tar_end(ar);
         cases.push_back({"bad_checksum_drops_the_block_and_tries_the_next", tar_cut_every(ar, 2048), {}, {},
-                         {{"inner", "in"}, {"next", "nx"}}, {}, {"lost"}, ""});
+                         {{"first", "1st"}, {"inner", "in"}, {"next", "nx"}}, {}, {"lost"}, ""});
     }
     {   // A directory's data, if it has any, is passed over.
         bytes_t ar;
@@ -257,7 +261,7 @@ std::vector<extract_case> extract_cases()
         cases.push_back({"file_names_with_a_parent_component_are_refused", tar_cut_every(ar, 2048), {}, {},
                          {{"next", "nx"}}, {}, {"../x1", "../x2", "a", "../x3", "b", "b\\..\\x4", "../x4", "trap"},
                          CANT_CREATE + "../x1\n" + CANT_CREATE + "a/../../x2\n" + CANT_CREATE + "a/..\n" +
-                             CANT_CREATE + "../x3\n" + CANT_CREATE + "b\\..\\x4\n"});
+                             CANT_CREATE + "../x3\n" + CANT_CREATE + "b\\\\..\\\\x4\n"});
     }
     {
         bytes_t ar;
@@ -329,10 +333,12 @@ std::vector<extract_case> extract_cases()
         bytes_t block(TAR_BLOCK_SIZE, '7');
         block[0] = 'q';
         bytes_t ar;
+        tar_add(ar, "before", "bf");
         tar_append(ar, block);
         tar_add(ar, "after", "af");
         tar_end(ar);
-        cases.push_back({"digits_running_to_the_end_of_a_block", {ar}, {}, {}, {{"after", "af"}}, {}, {}, ""});
+        cases.push_back({"digits_running_to_the_end_of_a_block", {ar}, {}, {}, {{"before", "bf"}, {"after", "af"}},
+                         {}, {}, ""});
     }
     {   // Files that cannot be created are reported with their name, their
         // data is passed over, and extraction goes on.
@@ -415,15 +421,13 @@ TEST_F(Extract, PlainArchiveOfWholeReadBuffers)
     ASSERT_EQ(ar.size(), 2 * TAR_CHUNK_SIZE);
     write_file("../archive.tar", std::string(ar.begin(), ar.end()));
 
-    input_file = fopen("../archive.tar", "rb");
-    ASSERT_NE(input_file, nullptr);
+    ASSERT_EQ(open_archive("../archive.tar"), 0);
     testing::internal::CaptureStdout();
     EXPECT_EQ(extract_plain_tar(), 0);
     fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_NE(feof(input_file), 0);
-    fclose(input_file);
-    input_file = nullptr;
+    EXPECT_EQ(archive_byte(), ARCHIVE_END);
+    close_archive();
 
     EXPECT_EQ(file_contents("a"), a);
     EXPECT_EQ(file_contents("b"), b);

@@ -8,7 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/driver.h"
+#include "common/archive_feed.h"
+#include "common/archive_input.h"
 #include "tar/guarded_bytes.h"
 #include "tar/tar_builder.h"
 #include "tar/tar_header.h"
@@ -191,30 +192,15 @@ std::vector<archive_case> archive_cases()
     };
 }
 
-FILE* stream_of(const bytes_t& contents)
-{
-    FILE* stream = tmpfile();
-    if (stream != nullptr && !contents.empty()) {
-        fwrite(contents.data(), 1, contents.size(), stream);
-        rewind(stream);
-    }
-    return stream;
-}
-
 TEST(IsTarArchive, AcceptsOnlyAFullFirstBlockWithTheRightChecksum)
 {
     for (const archive_case& c : archive_cases()) {
         SCOPED_TRACE(c.title);
-        input_file = stream_of(c.contents);
-        ASSERT_NE(input_file, nullptr);
+        feed_archive(c.contents);
         EXPECT_EQ(is_tar_archive(), c.expected);
-        if (c.expected == 0) {
-            // Back at the start, so extraction begins with the first header.
-            EXPECT_EQ(ftell(input_file), 0);
-            EXPECT_EQ(fgetc(input_file), c.contents[0]);
-        }
-        fclose(input_file);
-        input_file = nullptr;
+        // Nothing is used, so extraction begins with the first header.
+        EXPECT_EQ(archive_offset(), 0u);
+        close_archive();
     }
 }
 

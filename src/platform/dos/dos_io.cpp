@@ -46,7 +46,6 @@ constexpr uint16_t DOS_CREATE_NEW = 0x5B00;    // AH=5Bh: fails if the file exis
 constexpr uint16_t DOS_CLOSE = 0x3E00;
 constexpr uint16_t DOS_READ = 0x3F00;
 constexpr uint16_t DOS_WRITE = 0x4000;
-constexpr uint16_t DOS_SEEK = 0x4200;          // AH=42h, AL = origin
 constexpr uint16_t DOS_MKDIR = 0x3900;
 constexpr uint16_t DOS_EXIT = 0x4C00;          // AH=4Ch, AL = return code
 
@@ -130,23 +129,6 @@ extern "C" int write(int handle, const void* buffer, unsigned count)
 extern "C" int close(int handle)
 {
     return dos_call(DOS_CLOSE, handle, 0, 0) < 0 ? -1 : 0;
-}
-
-// The offset travels in CX:DX and the new position comes back in DX:AX.
-extern "C" long lseek(int handle, long offset, int origin)
-{
-    uint16_t ax = DOS_SEEK | static_cast<uint8_t>(origin);
-    uint16_t cx = static_cast<uint16_t>(static_cast<uint32_t>(offset) >> 16);
-    uint16_t dx = static_cast<uint16_t>(offset);
-    bool carry;
-    asm volatile("int $0x21"
-                 : "+a"(ax), "+d"(dx), "=@ccc"(carry)
-                 : "b"(static_cast<uint16_t>(handle)), "c"(cx)
-                 : "memory");
-    if (carry) {
-        return dos_fail(ax);
-    }
-    return static_cast<long>(static_cast<uint32_t>(dx) << 16 | ax);
 }
 
 extern "C" int mkdir(const char* name)

@@ -22,21 +22,15 @@
 // Permission bits for new output files: not read-only.
 constexpr int FILE_PERMISSIONS = S_IREAD | S_IWRITE;
 
-// The archive's buffered byte read, inline for the bytes already buffered;
-// fgetc refills the buffer.
-inline int read_stream_byte(FILE* stream)
-{
-    if (stream->pos < stream->len) {
-        return stream->buffer[stream->pos++];
-    }
-    return fgetc(stream);
-}
+// The archive is read through its own buffer (common/archive_input), with
+// plain read() calls.
+inline int open_for_reading(const char* name) { return open(name, O_RDONLY | O_BINARY); }
+
+// Text without a line end on standard output, each "\n" as "\r\n" as puts
+// writes it.
+inline void print_text(const char* text) { put_text(text); }
 
 // Whether the processor runs AVX2 instructions: never in real mode.
 inline bool cpu_has_avx2() { return false; }
-
-// The archive's stream keeps the run-time's small buffer: the data segment
-// has no room for a larger one.
-inline void size_input_stream(FILE*) {}
 
 #endif

@@ -32,7 +32,7 @@ map_symbol(STACK_SIZE stack)
 map_symbol(SEGMENT_TOP top)
 map_symbol(MIN_HEAP_SIZE min_heap)
 map_section_size("\\.bss\\.window" window)
-map_section_size("\\.bss\\.[^ \t\n]*streams[^ \t\n]*" streams)
+map_section_size("\\.bss\\.[^ \t\n]*archive_buffer[^ \t\n]*" archive_buffer)
 
 math(EXPR zeroed "${bss_end} - ${bss_start} - ${window}")
 math(EXPR other "${bss_end} - ${window}")
@@ -42,6 +42,6 @@ message(STATUS "${PROGRAM} segment budget:\n"
   "   data segment: ${data_total} of 65536 bytes (stack top at ${top})\n"
   "     window                  ${window}\n"
   "     other static data       ${other} (initialised ${initialised}, zeroed ${zeroed}, "
-  "of which the stream buffer ${streams})\n"
+  "of which the archive buffer ${archive_buffer})\n"
   "     stack                   ${stack}\n"
   "     heap                    ${heap} (at least ${min_heap})")

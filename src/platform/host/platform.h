@@ -31,16 +31,15 @@ constexpr int FILE_PERMISSIONS = 0666;
 // before the umask.
 inline int mkdir(const char* name) { return ::mkdir(name, 0777); }
 
-// The archive's buffered byte read. The program is single-threaded, so the
-// unlocked form saves a lock per byte.
-inline int read_stream_byte(FILE* stream) { return getc_unlocked(stream); }
+// The archive is read through its own buffer (common/archive_input), with
+// plain read() calls.
+inline int open_for_reading(const char* name) { return open(name, O_RDONLY | O_BINARY); }
+
+// Text without a line end, on standard output beside puts().
+inline void print_text(const char* text) { fputs(text, stdout); }
 
 // Whether the processor runs AVX2 instructions; code compiled for them
 // (a function with the target attribute) is called only when it does.
 inline bool cpu_has_avx2() { return __builtin_cpu_supports("avx2") != 0; }
-
-// The archive's stream reads 64 KiB at a time instead of the file system's
-// block size: a sixteenth of the read calls, for 64 KiB of fixed memory.
-inline void size_input_stream(FILE* stream) { setvbuf(stream, nullptr, _IOFBF, 65536); }
 
 #endif

@@ -13,4 +13,7 @@ typedef uint32_t uword_t;
 typedef int32_t sword_t;
 typedef uintptr_t table_link_t;
 
+// The archive's read buffer: 64 KiB per read call.
+constexpr uint32_t ARCHIVE_BUFFER_SIZE = 65536;
+
 #endif

@@ -36,6 +36,7 @@
 // The open flags under the names the program uses. The run-time's numbers
 // are fixed by its ABI; the asserts below pin the two combinations the
 // program passes, so a header that differs fails the build, not the run.
+#define O_RDONLY _O_RDONLY
 #define O_WRONLY _O_WRONLY
 #define O_CREAT _O_CREAT
 #define O_EXCL _O_EXCL
@@ -55,6 +56,7 @@ static_assert(EEXIST == 17, "file or directory exists");
 static_assert(EACCES == 13, "permission denied");
 
 inline int open(const char* name, int flags, int permissions) { return _open(name, flags, permissions); }
+inline int read(int handle, void* data, uword_t count) { return _read(handle, data, count); }
 inline int write(int handle, const void* data, uword_t count) { return _write(handle, data, count); }
 inline int close(int handle) { return _close(handle); }
 
@@ -62,17 +64,15 @@ inline int close(int handle) { return _close(handle); }
 // permission mode.
 inline int mkdir(const char* name) { return _mkdir(name); }
 
-// The archive's buffered byte read. For msvcrt the run-time's headers make
-// _getc_nolock a macro on the stream's own buffer, so a byte costs no call
-// and no lock; the program is single-threaded, so no lock is needed.
-inline int read_stream_byte(FILE* stream) { return _getc_nolock(stream); }
+// The archive is read through its own buffer (common/archive_input), with
+// plain _read() calls, in binary mode.
+inline int open_for_reading(const char* name) { return _open(name, O_RDONLY | O_BINARY); }
+
+// Text without a line end, on standard output beside puts().
+inline void print_text(const char* text) { fputs(text, stdout); }
 
 // Whether the processor runs AVX2 instructions; code compiled for them
 // (a function with the target attribute) is called only when it does.
 inline bool cpu_has_avx2() { return __builtin_cpu_supports("avx2") != 0; }
-
-// The archive's stream reads 64 KiB at a time instead of msvcrt's 4 KiB:
-// a sixteenth of the read calls, for 64 KiB of fixed memory.
-inline void size_input_stream(FILE* stream) { setvbuf(stream, nullptr, _IOFBF, 65536); }
 
 #endif

@@ -8,7 +8,5 @@
 extern "C" int read(int handle, void* buffer, unsigned count);
 extern "C" int write(int handle, const void* buffer, unsigned count);
 extern "C" int close(int handle);
-// origin as for fseek (0 start, 1 current, 2 end); result: the new offset.
-extern "C" long lseek(int handle, long offset, int origin);
 
 #endif

@@ -31,19 +31,14 @@ write of nothing
 close
 create-new of an existing file: EEXIST
 create in a missing directory: ENOENT
-fopen rb
+open for reading
 bytes read back unchanged
-no end of file before a read finds nothing
-EOF after the last byte
-fseek SEEK_SET clears EOF
-fseek SEEK_CUR counts from the next byte
-fread comes up short at the end
+a read at the end gives 0 bytes
 reopen with truncation
 truncated to 2 bytes
-fopen of a missing file: ENOENT
+open of a missing file: ENOENT
 write 70000 bytes
 read 70000 bytes back
-fseek past 64 KiB
 mkdir
 mkdir of an existing directory: EACCES
 mkdir in a missing directory: ENOENT

@@ -54,34 +54,26 @@ void check_files()
     check(open("NODIR/X.BIN", O_WRONLY | O_CREAT | O_EXCL | O_BINARY, FILE_PERMISSIONS) < 0 && errno == ENOENT,
           "create in a missing directory: ENOENT");
 
-    FILE* f = fopen("NEW.BIN", "rb");
-    check(f != nullptr, "fopen rb");
-    int same = 1;
-    for (uint8_t expected : data) {
-        same &= read_stream_byte(f) == expected;
-    }
-    check(same == 1, "bytes read back unchanged");
-    check(feof(f) == 0, "no end of file before a read finds nothing");
-    check(read_stream_byte(f) == EOF && feof(f) != 0, "EOF after the last byte");
-    check(fseek(f, 2, SEEK_SET) == 0 && feof(f) == 0 && fgetc(f) == 'b', "fseek SEEK_SET clears EOF");
-    check(fseek(f, 3, SEEK_CUR) == 0 && getc(f) == 0xFF, "fseek SEEK_CUR counts from the next byte");
-    uint8_t two[4] = {0, 0, 0, 0};
-    check(fseek(f, -2, SEEK_CUR) == 0 && fread(two, 1, 4, f) == 3 && two[0] == 0 && two[2] == 'z',
-          "fread comes up short at the end");
-    fclose(f);
+    h = open_for_reading("NEW.BIN");
+    check(h >= 0, "open for reading");
+    uint8_t back[12] = {};
+    check(read(h, back, sizeof back) == static_cast<int>(sizeof data) && memcmp(back, data, sizeof data) == 0,
+          "bytes read back unchanged");
+    check(read(h, back, sizeof back) == 0, "a read at the end gives 0 bytes");
+    close(h);
 
     h = open("NEW.BIN", O_WRONLY | O_TRUNC | O_BINARY, FILE_PERMISSIONS);
     check(h >= 0 && write(h, "xy", 2) == 2 && close(h) == 0, "reopen with truncation");
-    f = fopen("NEW.BIN", "rb");
-    check(f != nullptr && fread(two, 1, 4, f) == 2 && two[0] == 'x' && feof(f) != 0, "truncated to 2 bytes");
-    fclose(f);
+    h = open_for_reading("NEW.BIN");
+    check(h >= 0 && read(h, back, 4) == 2 && back[0] == 'x' && close(h) == 0, "truncated to 2 bytes");
     errno = 0;
-    check(fopen("MISSING.BIN", "rb") == nullptr && errno == ENOENT, "fopen of a missing file: ENOENT");
+    check(open_for_reading("MISSING.BIN") < 0 && errno == ENOENT, "open of a missing file: ENOENT");
 }
 
 void check_big_file()
 {
-    // 70000 bytes: more than 16 bits of size, through both fread paths.
+    // 70000 bytes: more than 16 bits of size, written and read back in
+    // pieces as the program moves them.
     uint8_t* block = static_cast<uint8_t*>(malloc(7000));
     for (uint32_t i = 0; i < 7000; i++) {
         block[i] = static_cast<uint8_t>(i * 7);
@@ -93,28 +85,22 @@ void check_big_file()
     }
     close(h);
     check(written == 1, "write 70000 bytes");
-    FILE* f = fopen("BIG.BIN", "rb");
+    h = open_for_reading("BIG.BIN");
     uint32_t total = 0;
     uint32_t sum = 0;
-    read_stream_byte(f);
-    total = 1;
-    sum = 0;
-    while (feof(f) == 0) {
-        const size_t got = fread(block, 1, 7000, f);
-        for (size_t i = 0; i < got; i++) {
+    for (int got = read(h, block, 7000); got > 0; got = read(h, block, 7000)) {
+        for (int i = 0; i < got; i++) {
             sum += block[i];
         }
         total += static_cast<uint32_t>(got);
     }
-    // Byte i of the file is (i mod 7000) * 7 mod 256; byte 0 is 0.
+    close(h);
+    // Byte i of the file is (i mod 7000) * 7 mod 256.
     uint32_t expected = 0;
     for (uint32_t i = 0; i < 7000; i++) {
         expected += static_cast<uint8_t>(i * 7);
     }
     check(total == 70000 && sum == expected * 10, "read 70000 bytes back");
-    check(fseek(f, 65536 + 3, SEEK_SET) == 0 && fgetc(f) == static_cast<uint8_t>(((65536 + 3) % 7000) * 7),
-          "fseek past 64 KiB");
-    fclose(f);
     free(block);
 }
 

@@ -1,8 +1,10 @@
-// Every text the program prints, in one table.
+// Every text the program prints, in one table, and the one way to print a
+// diagnostic.
 //
-// Each diagnostic is one line on standard output, written with puts().
-// The module that finds a condition prints its line; the texts live here so
-// that the whole of what a user can see is in one place.
+// Each diagnostic is one line on standard output. The module that finds a
+// condition reports its line through report(); the texts live here so that
+// the whole of what a user can see is in one place, and report() keeps the
+// one fact the exit status rests on: whether anything was reported.
 #ifndef KEVRA2_MESSAGES_H
 #define KEVRA2_MESSAGES_H
 
@@ -31,5 +33,19 @@ constexpr char MSG_NO_READ_BUFFER[] = "derave: error - can't allocate memory";
 constexpr char MSG_CANT_MAKE_DIRECTORY[] = "derave: error - unable to create directory";
 constexpr char MSG_CANT_CREATE_FILE[] = "derave: error - can't create file, skipping file:";
 constexpr char MSG_DISK_FULL[] = "derave: error - can't write file, disk full?";
+
+// Prints `message` as one line and marks the run as not clean.
+void report(const char* message);
+
+// Prints an entry name as the line after a message. Bytes 1..31, 127 and
+// the backslash are shown as \n, \t, \\ or a backslash and three octal
+// digits (\033), so that a name can neither forge a line nor reach the
+// terminal as a control sequence; every other byte (UTF-8 included) is
+// printed as it is.
+void report_name(const char* name);
+
+// 1 when anything has been reported since the start (or the last reset).
+int diagnostics_reported();
+void reset_diagnostics();
 
 #endif
