@@ -44,6 +44,7 @@ struct decode_entry {
     };
 };
 #pragma pack(pop)
+// So 4 bytes on DOS, whose table block sizes (the heap budget) rest on it.
 static_assert(sizeof(decode_entry) == 2 + sizeof(table_link_t), "op, bits and a pointer-wide value/link");
 
 constexpr uword_t MAX_CODE_LENGTH = 16;   // lengths 0..16 are counted

@@ -21,14 +21,7 @@
 //   6. Call dos_start(stack top), which never returns.
 #include "dos_runtime.h"
 
-#include "inflate/decode_table.h"
-
 #include <stdlib.h>
-
-// The decoder's table entries are 4 bytes on DOS: op, bits and a 16-bit
-// value or link; the table block sizes on this target assume it.
-static_assert(sizeof(decode_entry) == 4, "decode_entry must be 4 bytes on DOS");
-static_assert(sizeof(table_link_t) == 2 && sizeof(uword_t) == 2, "16-bit words on DOS");
 
 constexpr uint32_t STACK_SIZE = 4096;   // the linker script reserves the same
 constexpr uint32_t COMMAND_TAIL_SIZE = 128;

@@ -18,6 +18,8 @@ typedef uint16_t uword_t;
 typedef int16_t sword_t;
 typedef uint16_t table_link_t;
 
+static_assert(sizeof(table_link_t) == 2 && sizeof(uword_t) == 2, "16-bit words on DOS");
+
 // The archive's read buffer shares the data segment with the window: a
 // sector's worth, and the few bytes the reader keeps to give back.
 constexpr uint32_t ARCHIVE_BUFFER_SIZE = 512 + 16;
