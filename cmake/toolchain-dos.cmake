@@ -14,7 +14,7 @@ set(KEVRA2_TARGET dos CACHE STRING "deliverable to build: host, win32 or dos")
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include
                 OUTPUT_VARIABLE KEVRA2_GCC_INCLUDE OUTPUT_STRIP_TRAILING_WHITESPACE)
 
-# The stack is 4 KiB: 4-byte stack alignment instead of 16 keeps frames small.
+# The stack is 3 KiB: 4-byte stack alignment instead of 16 keeps frames small.
 set(CMAKE_CXX_FLAGS_INIT
     "-m16 -march=i386 -ffreestanding -nostdlib -nostdinc -isystem ${KEVRA2_GCC_INCLUDE} \
 -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-pie \

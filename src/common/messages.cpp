@@ -3,6 +3,32 @@
 
 #include "platform.h"
 
+// The banner is one string for one puts(): lines 5 and 6 start with a space,
+// and the two newlines after line 6 plus the one puts() adds leave two empty
+// lines at the end.
+const char BANNER[] =
+    "\n"
+    "kevra2 - extracts tar archives, plain or gzip-compressed\n"
+    "written for Linux/POSIX, 32-bit Windows and 16-bit DOS\n"
+    "USAGE: KEVRA2 <filename> to extract from TGZ/TAR archive\n"
+    " The archive's files and directories are written under the\n"
+    " current directory; nothing is printed unless something goes wrong.\n"
+    "\n";
+
+const char MSG_CANT_OPEN_INPUT[] = "derave: error - can't open input file";
+const char MSG_BAD_GZIP_TYPE[] = "derave: error - can't handle this type of .gz file";
+const char MSG_UNEXPECTED_EOF[] = "derave: error - unexpected end of file";
+const char MSG_NO_WRITE_BUFFER[] = "derave: error - can't allocate memory for write buffer";
+const char MSG_INFLATE_NO_MEMORY[] = "derave: error - inflate out of memory";
+const char MSG_BAD_COMPRESSED_DATA[] = "derave: bad compressed data";
+const char MSG_CANT_READ_CRC[] = "derave: error - can't read stored crc";
+const char MSG_CRC_MISMATCH[] = "derave: error - broken file(s), crc32 error!";
+const char MSG_NOT_SUPPORTED[] = "derave: error - not a supported archive type";
+const char MSG_NO_READ_BUFFER[] = "derave: error - can't allocate memory";
+const char MSG_CANT_MAKE_DIRECTORY[] = "derave: error - unable to create directory";
+const char MSG_CANT_CREATE_FILE[] = "derave: error - can't create file, skipping file:";
+const char MSG_DISK_FULL[] = "derave: error - can't write file, disk full?";
+
 namespace {
 
 uint8_t anything_reported = 0;

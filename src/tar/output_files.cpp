@@ -33,17 +33,19 @@ int create_output_file(char* name)
     return 0;
 }
 
-// create_directory: one mkdir. A refused permission passes silently (that is
-// how DOS reports a directory that exists); anything else is reported.
+// create_directory: one mkdir. An existing name is fine when it is a
+// directory; a refused permission passes silently too (that is how DOS
+// reports a directory that exists).
 void create_directory(char* name)
 {
     const size_t length = strlen(name);
     if (length > 0 && name[length - 1] == '/') {
         name[length - 1] = '\0';
     }
-    if (mkdir(name) != 0 && errno != EACCES) {
-        report(MSG_CANT_MAKE_DIRECTORY);
+    if (mkdir(name) == 0 || errno == EACCES || (errno == EEXIST && is_directory(name))) {
+        return;
     }
+    report(MSG_CANT_MAKE_DIRECTORY);
 }
 
 // create_parent_directories: cuts the name at each '/' in turn, makes that
@@ -62,4 +64,33 @@ void create_parent_directories(char* name)
             }
         }
     }
+}
+
+// copy_to_new_file: the source is opened first, so that a name that turns
+// out to be the source itself is never truncated.
+int copy_to_new_file(char* name, const char* source)
+{
+    if (is_directory(source)) {
+        return 1;
+    }
+    const int from = open_for_reading(source);
+    if (from < 0) {
+        return 1;
+    }
+    if (is_same_file(from, name)) {
+        close(from);
+        return 0;
+    }
+    if (create_output_file(name) != 0) {
+        close(from);
+        return 2;
+    }
+    const int copied = copy_file_data(from, output_handle);
+    close(from);
+    close(output_handle);
+    if (copied == 2) {
+        report(MSG_DISK_FULL);
+        exit(2);
+    }
+    return copied;
 }

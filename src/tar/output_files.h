@@ -4,15 +4,23 @@
 
 // Opens the file for a file entry into `output_handle`, making missing
 // parent directories and truncating an existing file. 0: open; 1: cannot be
-// created (message and name printed).
+// created (message and name reported).
 int create_output_file(char* name);
 
-// Makes one directory, first removing one trailing '/' in place. Any failure
-// but a refused permission prints a message.
+// Makes one directory, first removing one trailing '/' in place. A
+// directory that is there already, or a refused permission (how DOS
+// reports a directory that exists), passes silently; any other failure is
+// reported.
 void create_directory(char* name);
 
 // Makes every directory named by a prefix of `name` that ends before a '/',
 // shortest first; `name` is as it was when this returns.
 void create_parent_directories(char* name);
+
+// Gives `name` a copy of the bytes of the file `source` (a hard link of
+// the archive, made as a copy). 0: done, or `name` is `source` itself;
+// 1: `source` cannot be read (nothing created, nothing reported); 2:
+// `name` cannot be created (reported). A failed write ends the process.
+int copy_to_new_file(char* name, const char* source);
 
 #endif

@@ -1,40 +1,76 @@
 // Push-style tar stream extractor.
 //
-// State between chunks: `entry_done` is -1 while a header is awaited, else
-// the count of the current entry's data bytes consumed so far. The count is
-// kept in unsigned arithmetic, so entries of 2 GiB up to 4 GiB - 1 (the most
-// a 32-bit size holds) count up without overflow; -1 can never be reached
-// inside an entry because the entry completes when the count equals its size.
+// The stream is a sequence of 512-byte blocks: headers, each followed by
+// its entry's data padded to whole blocks. Between chunks the extractor
+// keeps its place: `state` says whether a header (or an old GNU sparse
+// extension block) is being gathered in `header_block`, or an entry's data
+// is running, and for what (`data_use`): written to a file, written
+// through a sparse map, or read as an extension (a long name, pax
+// records) that applies to the entry after it.
+//
+// A block that is not a header, zero blocks included, is passed over and
+// the next one examined, so what is extracted never depends on where the
+// chunks end, and archives joined end to end come out whole.
 #include "tar/tar_extract.h"
 
-#include "dos/dos_name.h"
-#include "dos/dos_target.h"
 #include "common/archive_input.h"
 #include "common/messages.h"
+#include "dos/dos_name.h"
+#include "dos/dos_target.h"
 #include "platform.h"
+#include "tar/entry_names.h"
 #include "tar/output_files.h"
+#include "tar/pax_records.h"
+#include "tar/sparse_map.h"
 #include "tar/tar_header.h"
 
 int output_handle = -1;
 
 namespace {
 
-constexpr int32_t AWAITING_HEADER = -1;
+enum : uint8_t {
+    AWAITING_HEADER,
+    AWAITING_SPARSE_EXTENSION,   // old GNU: map blocks between the header and the data
+    IN_DATA,
+};
 
-int32_t entry_done = AWAITING_HEADER;
-uint32_t entry_size = 0;
-uint8_t skip_entry = 0;
+// What the current entry's data is for.
+enum : uint8_t {
+    DATA_SKIP,         // passed over
+    DATA_FILE,         // written to output_handle
+    DATA_SPARSE_MAP,   // pax 1.0: the sparse map at the start of the data
+    DATA_SPARSE,       // written through the sparse map
+    DATA_LONG_NAME,    // GNU 'L': the next entry's name
+    DATA_LONG_LINK,    // GNU 'K': the next entry's link name
+    DATA_PAX,          // pax 'x': records for the next entry
+};
+
+uint8_t state = AWAITING_HEADER;
+uint8_t data_use = DATA_SKIP;
+uint8_t data_finished = 0;   // every data byte is in; only padding is left
+uint64_t entry_size = 0;     // bytes of data, padding not counted
+uint64_t entry_done = 0;     // bytes of data and padding consumed
+uint64_t sparse_data_start = 0;   // pax 1.0: where the file's data begins, after the map
 
 // The 512-byte copy of the block examined as a header, gathered across
 // chunks: `header_fill` bytes of it are there.
 uint8_t header_block[TAR_BLOCK_SIZE];
 uint32_t header_fill = 0;
+const uint8_t* const HEADER_END = header_block + TAR_BLOCK_SIZE;
 
 // The stream's first block decides whether it is a tar archive at all: a
 // header with a correct checksum, or a block of zeros (an empty archive).
 // Anything else refuses the whole stream before anything is created.
 uint8_t first_block_seen = 0;
 uint8_t stream_refused = 0;
+
+// GNU long names given since the last entry (in the name buffers).
+uint8_t long_name_given = 0;
+uint8_t long_link_given = 0;
+
+constexpr uint64_t BLOCK_MASK = TAR_BLOCK_SIZE - 1;
+
+uint64_t round_up_to_block(uint64_t size) { return (size + BLOCK_MASK) & ~BLOCK_MASK; }
 
 bool all_zero(const uint8_t* bytes, uint32_t count)
 {
@@ -46,97 +82,334 @@ bool all_zero(const uint8_t* bytes, uint32_t count)
     return true;
 }
 
-// The entry name, taken from the copy. A name that fills all 100 bytes of
-// its field has no zero byte of its own, so this holds one more.
-char entry_name[TAR_NAME_SIZE + 1];
-
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// Removes leading separators and drive prefixes ("C:") in place, so that
-// the name is relative to the current directory. Repeated, so "C:C:x" or
-// "/C:/x" cannot leave a drive-relative name behind.
-void make_name_relative(char* name)
+// The entry's data begins: `size` bytes for `use`.
+void start_data(uint8_t use, uint64_t size)
 {
-    char* start = name;
-    for (;;) {
-        while (is_separator(*start)) {
-            start++;
-        }
-        if (is_drive_letter(start[0]) && start[1] == ':') {
-            start += 2;
-            continue;
-        }
-        break;
-    }
-    if (start != name) {
-        memmove(name, start, strlen(start) + 1);
+    state = IN_DATA;
+    data_use = use;
+    data_finished = 0;
+    entry_size = size;
+    entry_done = 0;
+}
+
+void refuse(bool is_directory)
+{
+    if (is_directory) {
+        report(MSG_CANT_MAKE_DIRECTORY);
+    } else {
+        report(MSG_CANT_CREATE_FILE);
+        report_name(name_text(ENTRY_NAME));
     }
 }
 
-// True when one of the name's components, between '/' or '\' separators,
-// is exactly "..".
-bool has_parent_component(const char* name)
+[[noreturn]] void write_failed()
 {
-    const char* component = name;
-    for (const char* p = name;; p++) {
-        if (*p == '\0' || is_separator(*p)) {
-            if (p - component == 2 && component[0] == '.' && component[1] == '.') {
-                return true;
-            }
-            if (*p == '\0') {
-                return false;
-            }
-            component = p + 1;
-        }
-    }
+    report(MSG_DISK_FULL);
+    exit(2);
 }
 
-// Takes the accepted header in header_block: makes the directory or opens
-// the file, or refuses the entry, and sets skip_entry.
-void start_entry()
+// A name as the file system will see it: in 8.3 form on DOS, relative to
+// the current directory. False when it must not be used: cut at the
+// length limit (it is then left as it was kept, to be reported), or with
+// a ".." component.
+bool prepare_name(int which)
 {
-    memcpy(entry_name, header_block + TAR_NAME_OFFSET, TAR_NAME_SIZE);
-    entry_name[TAR_NAME_SIZE] = '\0';
-
+    if (name_was_cut(which)) {
+        return false;
+    }
+    char* name = name_text(which);
     if (CONVERT_NAMES_FOR_DOS) {
-        convert_name_for_dos(entry_name);
+        convert_name_for_dos(name);
     }
-    make_name_relative(entry_name);
+    make_name_relative(name);
+    return !has_parent_component(name);
+}
 
-    const size_t length = strlen(entry_name);
-    const bool ends_in_slash = length > 0 && entry_name[length - 1] == '/';
-    const bool is_directory = header_block[TAR_TYPEFLAG_OFFSET] == TAR_TYPE_DIRECTORY || ends_in_slash;
+// A hard link: the new name gets a copy of the file it names (an earlier
+// entry), and no link is made. A link to its own name leaves the file.
+void copy_hard_link()
+{
+    if (!prepare_name(LINK_NAME)) {
+        refuse(false);
+        return;
+    }
+    if (names_equal(name_text(ENTRY_NAME), name_text(LINK_NAME))) {
+        return;
+    }
+    if (copy_to_new_file(name_text(ENTRY_NAME), name_text(LINK_NAME)) == 1) {
+        refuse(false);
+    }
+}
 
-    if (has_parent_component(entry_name)) {
-        if (is_directory) {
-            report(MSG_CANT_MAKE_DIRECTORY);
-        } else {
-            report(MSG_CANT_CREATE_FILE);
-            report_name(entry_name);
-        }
-        skip_entry = 1;
+// The sparse map is complete (pax 1.0: it has been read from the data):
+// the file is made and its data goes through the map, or the entry is
+// refused and its data passed over.
+void start_sparse_file(uint64_t stored_size)
+{
+    if (sparse_check(stored_size) != 0) {
+        refuse(false);
+        data_use = DATA_SKIP;
+        return;
+    }
+    if (create_output_file(name_text(ENTRY_NAME)) != 0) {
+        data_use = DATA_SKIP;
+        return;
+    }
+    sparse_write_begin();
+    data_use = DATA_SPARSE;
+}
+
+// An entry whose header (and, for an old GNU sparse file, its map blocks)
+// has been read, its name and link name in the buffers: the directory is
+// made, the file opened, or the entry refused; its data follows.
+void begin_entry(uint8_t type, uint64_t size, bool sparse, bool sparse_map_in_data, bool sparse_unknown)
+{
+    const bool name_usable = prepare_name(ENTRY_NAME);
+    char* name = name_text(ENTRY_NAME);
+    const size_t length = strlen(name);
+    const bool ends_in_slash = length > 0 && name[length - 1] == '/';
+    const bool is_directory = type == TAR_TYPE_DIRECTORY || type == TAR_TYPE_GNU_DUMPDIR || ends_in_slash;
+
+    // A directory carries no data whatever its size field says (old tools
+    // stored one); a dumpdir's data is its listing, passed over.
+    start_data(DATA_SKIP, is_directory && type != TAR_TYPE_GNU_DUMPDIR ? 0 : size);
+
+    if (!name_usable) {
+        refuse(is_directory);
+        return;
+    }
+    if (type == TAR_TYPE_GNU_VOLUME) {
+        return;   // a volume label names no file
+    }
+    if (type == TAR_TYPE_GNU_MULTIVOLUME) {
+        refuse(false);   // the rest of a file begun on an earlier volume
         return;
     }
     if (is_directory) {
         if (ends_in_slash) {
-            entry_name[length - 1] = '\0';
+            name[length - 1] = '\0';
         }
-        create_directory(entry_name);
-        skip_entry = 1;
+        create_directory(name);
         return;
     }
-    // Anything else is a file, whatever its typeflag: links, devices and
-    // extension headers become regular files holding the entry's data.
-    skip_entry = static_cast<uint8_t>(create_output_file(entry_name));
+    if (type == TAR_TYPE_HARD_LINK) {
+        copy_hard_link();
+        return;
+    }
+    if (sparse) {
+        if (sparse_unknown) {
+            refuse(false);
+        } else if (sparse_map_in_data) {
+            sparse_text_begin();
+            data_use = DATA_SPARSE_MAP;
+        } else {
+            start_sparse_file(size);
+        }
+        return;
+    }
+    // Anything else is a file, whatever its typeflag: symbolic links,
+    // devices and FIFOs become regular files holding the entry's data.
+    if (create_output_file(name) == 0) {
+        data_use = DATA_FILE;
+    }
 }
+
+// An old GNU sparse file's map blocks: 21 more map entries each, and a
+// flag saying whether another block follows. The entry begins after the
+// last one.
+void read_sparse_extension()
+{
+    sparse_read_gnu_entries(header_block, TAR_EXTENSION_ENTRIES, HEADER_END);
+    if (header_block[TAR_EXTENSION_IS_EXTENDED_OFFSET] == 0) {
+        begin_entry(TAR_TYPE_GNU_SPARSE, entry_size, true, false, false);
+    }
+}
+
+// A header with a correct checksum and a readable size. Extension headers
+// keep what they say for the entry after them; any other entry takes its
+// name from them, or from its own header.
+void read_header(uint64_t size)
+{
+    const uint8_t type = header_block[TAR_TYPEFLAG_OFFSET];
+    switch (type) {
+    case TAR_TYPE_GNU_LONG_NAME:
+        clear_name(ENTRY_NAME);
+        long_name_given = 1;
+        start_data(DATA_LONG_NAME, size);
+        return;
+    case TAR_TYPE_GNU_LONG_LINK:
+        clear_name(LINK_NAME);
+        long_link_given = 1;
+        start_data(DATA_LONG_LINK, size);
+        return;
+    case TAR_TYPE_PAX:
+    case TAR_TYPE_SOLARIS_EXTENDED:
+        pax_header_begin();
+        start_data(DATA_PAX, size);
+        return;
+    case TAR_TYPE_PAX_GLOBAL:
+        start_data(DATA_SKIP, size);   // consumed: it names no entry
+        return;
+    default:
+        break;
+    }
+
+    if (!pax.has_path && !(long_name_given && !pax.path_lost)) {
+        const uint8_t* prefix = has_ustar_prefix(header_block) ? header_block + TAR_PREFIX_OFFSET : nullptr;
+        name_from_header(ENTRY_NAME, prefix, TAR_PREFIX_SIZE, header_block + TAR_NAME_OFFSET, TAR_NAME_SIZE);
+    }
+    if (!pax.has_linkpath && !long_link_given) {
+        name_from_header(LINK_NAME, nullptr, 0, header_block + TAR_LINKNAME_OFFSET, TAR_LINKNAME_SIZE);
+    }
+    if (pax.has_size) {
+        size = pax.size;
+    }
+    const bool sparse_map_in_data = pax.sparse_in_data != 0;
+    const bool sparse_unknown = pax.sparse_format_unknown != 0;
+    long_name_given = 0;
+    long_link_given = 0;
+    pax_forget();
+
+    if (type == TAR_TYPE_GNU_SPARSE) {
+        sparse_reset();
+        sparse_read_gnu_entries(header_block + TAR_SPARSE_OFFSET, TAR_SPARSE_ENTRIES, HEADER_END);
+        uint64_t real_size = 0;
+        if (parse_number_field(header_block + TAR_REAL_SIZE_OFFSET, TAR_SPARSE_NUMBER_SIZE, HEADER_END,
+                               &real_size) != 0) {
+            sparse_mark_damaged();
+        }
+        sparse_set_real_size(real_size);
+        if (header_block[TAR_IS_EXTENDED_OFFSET] != 0) {
+            entry_size = size;
+            state = AWAITING_SPARSE_EXTENSION;
+            return;
+        }
+        begin_entry(type, size, true, false, false);
+        return;
+    }
+    begin_entry(type, size, sparse_is_active() != 0, sparse_map_in_data, sparse_unknown);
+}
+
+// A whole block where a header (or a sparse extension block) is awaited.
+// 0, or TAR_NOT_AN_ARCHIVE for a first block that is no tar at all.
+int examine_block()
+{
+    if (state == AWAITING_SPARSE_EXTENSION) {
+        read_sparse_extension();
+        return 0;
+    }
+    const uint64_t stored = parse_octal(header_block + TAR_CHECKSUM_OFFSET, HEADER_END);
+    const bool checksum_matches = header_checksum_matches(header_block, stored) != 0;
+    if (!first_block_seen) {
+        first_block_seen = 1;
+        if (!checksum_matches && !all_zero(header_block, TAR_BLOCK_SIZE)) {
+            stream_refused = 1;
+            return TAR_NOT_AN_ARCHIVE;
+        }
+    }
+    uint64_t size = 0;
+    if (header_block[0] == 0) {
+        return 0;   // a zero block (or no name at all): passed over, the next may be a header
+    }
+    if (!checksum_matches ||
+        parse_number_field(header_block + TAR_SIZE_OFFSET, TAR_SIZE_SIZE, HEADER_END, &size) != 0) {
+        return 0;   // not a header (a negative size too): dropped silently
+    }
+    read_header(size);
+    return 0;
+}
+
+// The current entry's data bytes, `count` of them from entry offset
+// `offset`, for what they are for.
+void use_data(const uint8_t* bytes, uint32_t count, uint64_t offset)
+{
+    switch (data_use) {
+    case DATA_FILE:
+        if (write(output_handle, bytes, static_cast<uword_t>(count)) != static_cast<int>(count)) {
+            write_failed();
+        }
+        return;
+    case DATA_SPARSE_MAP: {
+        int done = 0;
+        const uint32_t used = sparse_text_feed(bytes, count, &done);
+        if (!done) {
+            return;
+        }
+        // The map fills whole blocks; the file's data comes after them.
+        sparse_data_start = round_up_to_block(offset + used);
+        if (sparse_data_start > entry_size) {
+            sparse_mark_damaged();
+        }
+        start_sparse_file(sparse_data_start > entry_size ? 0 : entry_size - sparse_data_start);
+        const uint64_t skip = sparse_data_start - offset;
+        if (data_use == DATA_SPARSE && skip < count) {
+            use_data(bytes + skip, static_cast<uint32_t>(count - skip), sparse_data_start);
+        }
+        return;
+    }
+    case DATA_SPARSE:
+        if (offset < sparse_data_start) {
+            const uint64_t skip = sparse_data_start - offset;
+            if (skip >= count) {
+                return;
+            }
+            bytes += skip;
+            count -= static_cast<uint32_t>(skip);
+        }
+        if (sparse_write(output_handle, bytes, count) != 0) {
+            write_failed();
+        }
+        return;
+    case DATA_LONG_NAME:
+        append_name(ENTRY_NAME, bytes, count);
+        return;
+    case DATA_LONG_LINK:
+        append_name(LINK_NAME, bytes, count);
+        return;
+    case DATA_PAX:
+        pax_header_feed(bytes, count);
+        return;
+    default:
+        return;
+    }
+}
+
+// Every data byte of the entry is in. An entry's sparse map, read before
+// it, is done with then; an extension's belongs to the entry after it.
+void finish_data()
+{
+    data_finished = 1;
+    switch (data_use) {
+    case DATA_FILE:
+        close(output_handle);
+        break;
+    case DATA_SPARSE:
+        if (sparse_write_end(output_handle) != 0) {
+            write_failed();
+        }
+        close(output_handle);
+        break;
+    case DATA_SPARSE_MAP:
+        refuse(false);   // the data ended inside the map
+        break;
+    case DATA_PAX:
+        pax_header_end();
+        return;
+    case DATA_LONG_NAME:
+    case DATA_LONG_LINK:
+        return;
+    default:
+        break;
+    }
+    sparse_reset();
+}
+
+bool holds_open_file() { return state == IN_DATA && !data_finished && (data_use == DATA_FILE || data_use == DATA_SPARSE); }
 
 }  // namespace
 
-// extract_tar_chunk: consumes one chunk, of any length; a header may span
-// chunks, and is gathered in header_block. Never reads outside the chunk's
-// `length` bytes; ends the process when a write fails.
+// extract_tar_chunk: consumes one chunk, of any length. Never reads
+// outside the chunk's `length` bytes; ends the process when a write fails.
 int extract_tar_chunk(const uint8_t* chunk, uint32_t length)
 {
     if (stream_refused) {
@@ -144,7 +417,7 @@ int extract_tar_chunk(const uint8_t* chunk, uint32_t length)
     }
     uint32_t chunk_pos = 0;
     for (;;) {
-        if (entry_done == AWAITING_HEADER) {
+        if (state != IN_DATA) {
             if (chunk_pos == length) {
                 return 0;
             }
@@ -159,55 +432,34 @@ int extract_tar_chunk(const uint8_t* chunk, uint32_t length)
                 return 0;
             }
             header_fill = 0;
-            const uint8_t* block_end = header_block + TAR_BLOCK_SIZE;
-            const uint32_t stored = parse_octal(header_block + TAR_CHECKSUM_OFFSET, block_end);
-            const bool checksum_matches = header_checksum_matches(header_block, stored) != 0;
-            if (!first_block_seen) {
-                first_block_seen = 1;
-                if (!checksum_matches && !all_zero(header_block, TAR_BLOCK_SIZE)) {
-                    stream_refused = 1;
-                    return TAR_NOT_AN_ARCHIVE;
-                }
+            if (examine_block() != 0) {
+                return TAR_NOT_AN_ARCHIVE;
             }
-            if (header_block[0] == 0) {
-                continue;   // a zero block: passed over, the next may be a header
-            }
-            if (!checksum_matches) {
-                continue;   // dropped silently; the next block may be a header
-            }
-            entry_size = parse_octal(header_block + TAR_SIZE_OFFSET, block_end);
-            entry_done = 0;
-            skip_entry = 0;
-            start_entry();
+            continue;
         }
 
-        // The entry's data, then the rest of its last block, which is padding.
-        const uint64_t done = static_cast<uint32_t>(entry_done);
-        const uint64_t padded = (static_cast<uint64_t>(entry_size) + TAR_BLOCK_SIZE - 1) & ~uint64_t{TAR_BLOCK_SIZE - 1};
+        // The entry's data, then the rest of its last block, which is
+        // padding. An entry of size 0 ends here, in the call that read its
+        // header, even at the end of a chunk.
+        const uint64_t padded = round_up_to_block(entry_size);
         const uint32_t left_in_chunk = length - chunk_pos;
-        const uint32_t n = padded - done < left_in_chunk ? static_cast<uint32_t>(padded - done) : left_in_chunk;
-        uint32_t data = done < entry_size ? static_cast<uint32_t>(entry_size - done) : 0;
-        if (data > n) {
-            data = n;
+        const uint32_t n = padded - entry_done < left_in_chunk ? static_cast<uint32_t>(padded - entry_done)
+                                                               : left_in_chunk;
+        uint32_t data = entry_done < entry_size ? static_cast<uint32_t>(
+                                                      entry_size - entry_done < n ? entry_size - entry_done : n)
+                                                : 0;
+        if (data != 0) {
+            use_data(chunk + chunk_pos, data, entry_done);
         }
-        if (skip_entry == 0 && data != 0) {
-            const uword_t count = static_cast<uword_t>(data);
-            const sword_t written = static_cast<sword_t>(write(output_handle, chunk + chunk_pos, count));
-            if (written < 0 || static_cast<uword_t>(written) != count) {
-                report(MSG_DISK_FULL);
-                exit(2);
-            }
-        }
-        entry_done = static_cast<int32_t>(done + n);
+        entry_done += n;
         chunk_pos += n;
-        if (done + n >= entry_size && skip_entry == 0) {
-            close(output_handle);
-            skip_entry = 1;
+        if (!data_finished && entry_done >= entry_size) {
+            finish_data();
         }
-        if (done + n != padded) {
+        if (entry_done != padded) {
             return 0;   // the chunk is used up inside the entry
         }
-        entry_done = AWAITING_HEADER;
+        state = AWAITING_HEADER;
     }
 }
 
@@ -216,7 +468,7 @@ int finish_tar_stream()
     if (stream_refused || (!first_block_seen && !all_zero(header_block, header_fill))) {
         return TAR_NOT_AN_ARCHIVE;
     }
-    const bool data_due = entry_done != AWAITING_HEADER && static_cast<uint32_t>(entry_done) < entry_size;
+    const bool data_due = state == AWAITING_SPARSE_EXTENSION || (state == IN_DATA && entry_done < entry_size);
     return data_due ? TAR_TRUNCATED : TAR_COMPLETE;
 }
 
@@ -240,14 +492,22 @@ int extract_plain_tar()
 
 void reset_tar_extractor()
 {
-    if (entry_done != AWAITING_HEADER && skip_entry == 0) {
+    if (holds_open_file()) {
         close(output_handle);
     }
-    entry_done = AWAITING_HEADER;
+    state = AWAITING_HEADER;
+    data_use = DATA_SKIP;
+    data_finished = 0;
     entry_size = 0;
-    skip_entry = 0;
+    entry_done = 0;
     header_fill = 0;
     first_block_seen = 0;
     stream_refused = 0;
+    long_name_given = 0;
+    long_link_given = 0;
     output_handle = -1;
+    pax_forget();
+    sparse_reset();
+    clear_name(ENTRY_NAME);
+    clear_name(LINK_NAME);
 }

@@ -5,12 +5,21 @@
 // a header or an entry's data may span any number of them. Each stretch of
 // entry data goes to its file in one unbuffered write straight from the
 // chunk.
+//
+// Read: every header form today's tools write (v7, ustar with its name
+// prefix, GNU with long names, long link names and sparse files, pax with
+// extended and global headers), sizes of 64 bits, hard links (made as
+// copies of the file they name). Made: regular files and directories only;
+// symbolic links, devices and FIFOs become empty files.
+//
+// Memory: the 512-byte header copy, the two name buffers and the sparse
+// map's table, all fixed; nothing is allocated per entry.
 #ifndef KEVRA2_TAR_EXTRACT_H
 #define KEVRA2_TAR_EXTRACT_H
 
 #include <stdint.h>
 
-constexpr uint32_t TAR_CHUNK_SIZE = 8192;
+#include "platform_types.h"
 
 extern int output_handle;   // the current entry's file while it is written
 
@@ -33,7 +42,7 @@ int finish_tar_stream();
 // (reported).
 int extract_plain_tar();
 
-// Back to "awaiting a header" with no entry open; for tests, which run
+// Back to the start of a stream with no entry open; for tests, which run
 // several archives in one process.
 void reset_tar_extractor();
 

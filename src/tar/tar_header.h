@@ -1,29 +1,81 @@
-// The tar header block: the fields read, octal numbers and the checksum.
+// The tar header block: the fields read, numbers and the checksum.
 //
-// Only the traditional header's name, size, checksum and typeflag are read,
-// so traditional and ustar archives are handled alike.
+// The fields of the traditional header, of ustar (the name prefix) and of
+// the old GNU format (the sparse map and the real size) that extraction
+// uses are laid out here. A header is recognised by its checksum alone,
+// so traditional, ustar, pax and GNU archives are read alike; the ustar
+// magic only says whether the prefix field holds a prefix.
 #ifndef KEVRA2_TAR_HEADER_H
 #define KEVRA2_TAR_HEADER_H
 
 #include <stdint.h>
 
 constexpr uint32_t TAR_BLOCK_SIZE = 512;
+
+// Traditional fields.
 constexpr uint32_t TAR_NAME_OFFSET = 0;
 constexpr uint32_t TAR_NAME_SIZE = 100;
+constexpr uint32_t TAR_MODE_OFFSET = 100;
 constexpr uint32_t TAR_SIZE_OFFSET = 124;
+constexpr uint32_t TAR_SIZE_SIZE = 12;
+constexpr uint32_t TAR_MTIME_OFFSET = 136;
+constexpr uint32_t TAR_MTIME_SIZE = 12;
 constexpr uint32_t TAR_CHECKSUM_OFFSET = 148;
 constexpr uint32_t TAR_CHECKSUM_SIZE = 8;
 constexpr uint32_t TAR_TYPEFLAG_OFFSET = 156;
-constexpr uint8_t TAR_TYPE_DIRECTORY = '5';
+constexpr uint32_t TAR_LINKNAME_OFFSET = 157;
+constexpr uint32_t TAR_LINKNAME_SIZE = 100;
 
-// Octal digits from `text` up to the first non-digit, in unsigned 32-bit
+// ustar: "ustar\0" at 257 (GNU writes "ustar  \0", whose bytes from 345
+// hold other fields), then the name prefix.
+constexpr uint32_t TAR_MAGIC_OFFSET = 257;
+constexpr uint32_t TAR_PREFIX_OFFSET = 345;
+constexpr uint32_t TAR_PREFIX_SIZE = 155;
+
+// Old GNU sparse files (typeflag 'S'): four map entries in the header, a
+// flag saying that extension blocks of 21 entries each follow, and the
+// file's real size. Each entry is an offset and a byte count, 12 bytes each.
+constexpr uint32_t TAR_SPARSE_OFFSET = 386;
+constexpr uint32_t TAR_SPARSE_ENTRIES = 4;
+constexpr uint32_t TAR_SPARSE_ENTRY_SIZE = 24;
+constexpr uint32_t TAR_SPARSE_NUMBER_SIZE = 12;
+constexpr uint32_t TAR_IS_EXTENDED_OFFSET = 482;
+constexpr uint32_t TAR_REAL_SIZE_OFFSET = 483;
+constexpr uint32_t TAR_EXTENSION_ENTRIES = 21;
+constexpr uint32_t TAR_EXTENSION_IS_EXTENDED_OFFSET = 504;
+
+// Typeflags told apart.
+constexpr uint8_t TAR_TYPE_HARD_LINK = '1';
+constexpr uint8_t TAR_TYPE_DIRECTORY = '5';
+constexpr uint8_t TAR_TYPE_GNU_DUMPDIR = 'D';
+constexpr uint8_t TAR_TYPE_GNU_LONG_LINK = 'K';
+constexpr uint8_t TAR_TYPE_GNU_LONG_NAME = 'L';
+constexpr uint8_t TAR_TYPE_GNU_MULTIVOLUME = 'M';
+constexpr uint8_t TAR_TYPE_GNU_SPARSE = 'S';
+constexpr uint8_t TAR_TYPE_GNU_VOLUME = 'V';
+constexpr uint8_t TAR_TYPE_PAX_GLOBAL = 'g';
+constexpr uint8_t TAR_TYPE_PAX = 'x';
+constexpr uint8_t TAR_TYPE_SOLARIS_EXTENDED = 'X';
+
+// Octal digits from `text` up to the first non-digit, in unsigned 64-bit
 // arithmetic. The scan has no width of its own but stops at the end of the
 // block that holds the field (`end`).
-uint32_t parse_octal(const uint8_t* text, const uint8_t* end);
+uint64_t parse_octal(const uint8_t* text, const uint8_t* end);
+
+// A number field of `width` bytes in either form tar writes: octal as
+// above, or, when its first byte has bit 7 set, GNU's base-256 (a
+// big-endian two's complement number in the field's bytes, the flag bit
+// aside). 0 and the value; 1 for a base-256 number that is negative or
+// does not fit 63 bits, which no sound header holds.
+int parse_number_field(const uint8_t* field, uint32_t width, const uint8_t* end, uint64_t* value);
 
 // 1 when the unsigned byte sum of `block`, with the checksum field counted
 // as eight spaces, equals `stored`; else 0.
-int header_checksum_matches(const uint8_t* block, uint32_t stored);
+int header_checksum_matches(const uint8_t* block, uint64_t stored);
+
+// 1 when the header's magic is POSIX ustar's, so that its prefix field
+// holds a name prefix.
+int has_ustar_prefix(const uint8_t* block);
 
 // 0 when the archive's next block is a header with a correct checksum, 1
 // when not; the block is not used up either way.

@@ -7,20 +7,17 @@ printed and 2 otherwise), and the tree it extracts (every
 directory implied by a file is added by the harness; files made before the
 run are part of the final tree unless the row replaces them). `targets`
 holds only a target's own differences, as replacements of those fields.
-
-EXISTING_DIR in an output list is the line an existing directory causes
-where mkdir reports it (host, Windows) and nothing where it does not (DOS).
 """
 import tarfile
 import zlib
 from dataclasses import dataclass, field
 from typing import Callable, Dict, List, Optional, Union
 
-from fixtures import (literals_with_one_distance_code, DIR, END, Symlink, FCOMMENT, FNAME, FTEXT, Builder, Tree, compressed, crafted,
-                      dir_entry, entry, gzip_member, noise, pad, python_members,
-                      python_tar, raw, raw_entries, stored_block, tar_header, text, tool_tar)
+from fixtures import (literals_with_one_distance_code, DIR, END, Hardlink, Sparse, Symlink, FCOMMENT, FNAME, FTEXT,
+                      Builder, Tree, compressed, crafted, dir_entry, dos_name, dos_tree, entry, git_archive,
+                      gnu_tar_tree, gzip_member, joined, noise, pad, python_members, python_tar, raw,
+                      raw_entries, stored_block, tar_header, text, tool_tar)
 
-EXISTING_DIR = object()
 BANNER = object()  # the usage banner, checked line by line by the harness
 
 M_OPEN = "derave: error - can't open input file"
@@ -73,9 +70,6 @@ SAMPLE: Tree = {
 # and a file of more than 64 KiB.
 SAMPLE_LARGE: Tree = dict(SAMPLE, **{"d1/large.txt": text(70000, 2)})
 
-# Entries at the top level only, for the pax formats, whose per-file extension
-# headers land in directories of their own.
-FLAT: Tree = {"top.txt": text(3000, 1), "zero.dat": b""}
 
 BIG: Tree = {
     "big.bin": noise(100000, 3),           # incompressible: stored blocks
@@ -88,8 +82,6 @@ def gnutar(fmt: str, tree: Tree = SAMPLE, *extra: str) -> Builder:
     return tool_tar(["tar", f"--format={fmt}", *extra, "-c"], tree)
 
 
-PAX_HEADER_NAME = "--pax-option=exthdr.name=%d/PaxHeaders/%f"
-
 
 def tar_bytes(*parts: bytes) -> bytes:
     return b"".join(parts) + END
@@ -97,21 +89,6 @@ def tar_bytes(*parts: bytes) -> bytes:
 
 SMALL_TAR = tar_bytes(entry("g.txt", b"gzip payload\n"), entry("h.txt", text(900, 6)))
 SMALL_TREE: Tree = {"g.txt": b"gzip payload\n", "h.txt": text(900, 6)}
-
-
-def with_extension_files(tree: Tree, rename: Dict[str, str] = {}) -> Callable[[bytes], Tree]:
-    """The tree plus one regular file per extension entry (pax 'x'/'g', GNU
-    'L'/'K'), holding that entry's data under its header name; a later entry
-    of the same name replaces an earlier one. `rename` maps name components
-    (a target's converted form)."""
-    def expected(archive: bytes) -> Tree:
-        result = dict(tree)
-        for name, typeflag, data in raw_entries(archive):
-            if typeflag in (b"x", b"g", b"L", b"K"):
-                parts = [rename.get(p, p) for p in name.split("/") if p not in ("", ".")]
-                result["/".join(parts)] = data
-        return result
-    return expected
 
 
 def leading_space_checksum(header: bytes) -> bytes:
@@ -215,20 +192,11 @@ def damaged_after_one_window() -> bytes:
 # past the 100 bytes would append the mode field's digits to the last
 # component, which changes it on every target.
 HUNDRED = "/".join(f"level{i}-longdirname" for i in range(1, 6)) + "/fdata"
-HUNDRED_DOS = "/".join(f"level{i}-l" for i in range(1, 6)) + "/fdata"
+HUNDRED_DOS = dos_name(HUNDRED)
 LONG_PATH = HUNDRED + "-longer.bin"
 PAX_HUNDRED = "/".join(f"pxlevel{i}-dirname" for i in range(1, 6)) + "/" + "f" * 15
-PAX_HUNDRED_DOS = "/".join(f"pxlevel{i}" for i in range(1, 6)) + "/" + "f" * 8
 PAX_LONG = PAX_HUNDRED + "-tail"
 assert len(HUNDRED) == len(PAX_HUNDRED) == 100
-
-
-def pax_record(key: str, value: str) -> bytes:
-    body = f" {key}={value}\n".encode()
-    size = len(body) + 1
-    while len(str(size)) + len(body) != size:
-        size += 1
-    return str(size).encode() + body
 
 
 def links_and_devices() -> Builder:
@@ -244,7 +212,7 @@ def links_and_devices() -> Builder:
     return python_members(tarfile.GNU_FORMAT, members)
 
 
-LINKS_TREE: Tree = {"target.txt": b"link target\n", "hard.lnk": b"", "sym.lnk": b"",
+LINKS_TREE: Tree = {"target.txt": b"link target\n", "hard.lnk": b"link target\n", "sym.lnk": b"",
                     "chr.dev": b"", "blk.dev": b"", "fifo.p": b"", "cont.dat": b"contiguous data\n"}
 
 # Names longer than 8.3, as stored and as the DOS deliverable converts them.
@@ -257,6 +225,114 @@ LONG_NAMES = [
     ("verylongdirectoryname/verylongfilename.extension", "verylong/verylong.ext"),
     ("src/.hidden/x.c", "src/hidden/x.c"),
 ]
+
+
+# --- Today's archives: names of every length the formats tell apart ----------
+# (100 bytes; over 100, in two parts for ustar, that agree in their first
+# 100 bytes; up to 255, the most a ustar prefix and name hold), non-empty
+# directories without entries of their own, an empty one. Every name's
+# components differ in their first eight characters, so that the DOS 8.3
+# forms do not meet.
+def named(directory: str, length: int, tag: str) -> str:
+    """A path of exactly `length` bytes: the directory, then a file name
+    beginning with `tag` and padded with x."""
+    head = directory + "/" + tag
+    return head + "x" * (length - len(head) - 4) + ".txt"
+
+
+TODAY: Tree = {
+    "today/small.txt": b"small\n",
+    named("today", 100, "e100-"): text(200, 21),
+    named("today", 101, "w101-"): text(300, 22),
+    named("today/" + "r" * 60, 150, "t150-"): text(400, 23),
+    named("today/" + "u" * 98, 200, "v200-"): text(500, 24),
+    named("today/" + "p" * 98 + "/" + "o" * 49, 255, "q255-"): text(600, 25),
+    "today/" + "s" * 94 + "/one.txt": b"first of two\n",
+    "today/" + "s" * 94 + "/two.txt": b"second of two\n",
+    "today/nested/deeper/file.txt": text(5000, 26),
+    "today/empty": DIR,
+}
+assert sorted(len(p) for p in TODAY)[-1] == 255
+
+# A name past every ustar limit and past Windows' MAX_PATH (260): the
+# host takes it; Windows and DOS, whose name buffers are 260 and 256 bytes,
+# refuse it with the part they kept.
+OVER_260 = named("today/" + "h" * 120 + "/" + "i" * 140, 279, "z279-")
+LONGEST: Tree = {OVER_260: b"longest\n", "today/after.txt": b"after\n"}
+
+# Hard links: the tools store the second and later names as links to the first.
+LINKED: Tree = {
+    "hl/orig.txt": text(7000, 27),
+    "hl/second.txt": Hardlink("hl/orig.txt"),
+    "hl/sub/third.txt": Hardlink("hl/orig.txt"),
+    "hl/other.txt": b"other\n",
+}
+
+# Sparse files: holes between regions of data, one of them ending in a hole,
+# one with more regions than an old GNU header holds.
+SPARSE: Tree = {
+    "sp/two-regions.bin": Sparse(300000, ((100000, noise(5000, 28)), (250000, noise(3000, 29)))),
+    "sp/many-regions.bin": Sparse(400000, tuple((i * 30000 + 5000, noise(700 + i, 30 + i)) for i in range(12))),
+    "sp/plain.txt": b"not sparse\n",
+}
+
+
+def oracle_case(name: str, builder: Builder, ext: str = "TAR", *options: str, **extra) -> Case:
+    """A real tool's archive: kevra2 leaves what GNU tar leaves from it (on
+    DOS under the 8.3 names), prints nothing and ends with 0."""
+    expected = gnu_tar_tree(*options)
+    return Case(name, builder, [], None, expected, ext=ext, targets={"dos": {"tree": dos_tree(expected)}}, **extra)
+
+
+TODAYS_ARCHIVES: List[Case] = [
+    *(oracle_case(f"today-gnutar-{fmt}", gnutar(fmt, TODAY)) for fmt in ("gnu", "oldgnu", "ustar", "pax", "posix")),
+    oracle_case("today-gnutar-posix-gzip", compressed(["gzip", "-c"], gnutar("posix", TODAY)), "TGZ"),
+    *(oracle_case(f"today-bsdtar-{fmt}", tool_tar(["bsdtar", f"--format={fmt}", "-c"], TODAY))
+      for fmt in ("pax", "ustar", "gnutar")),
+    oracle_case("today-bsdtar-default-gzip", tool_tar(["bsdtar", "-cz"], TODAY), "TGZ"),
+    oracle_case("today-busybox", tool_tar(["busybox", "tar", "-c"], TODAY)),
+    *(oracle_case(f"today-tarfile-{label}", python_tar(fmt, TODAY))
+      for label, fmt in (("pax", tarfile.PAX_FORMAT), ("gnu", tarfile.GNU_FORMAT), ("ustar", tarfile.USTAR_FORMAT))),
+    # git archive: a pax global header (the commit id), then ustar headers
+    # with prefixes, pax records for what a prefix cannot hold.
+    oracle_case("today-git-archive", git_archive(TODAY)),
+    oracle_case("today-git-archive-gzip", git_archive(TODAY, "--format=tar.gz"), "TGZ"),
+    *(Case(f"over-260-{fmt}", gnutar(fmt, LONGEST), [], None, LONGEST, targets={
+        # The directory entry holding the file is 268 bytes long too.
+        "win32": {"stdout": [M_MKDIR, *skipped(OVER_260[:260])],
+                  "tree": {"today/after.txt": b"after\n", "today/" + "h" * 120: DIR}},
+        "dos": {"stdout": [M_MKDIR, *skipped(OVER_260[:256])],
+                "tree": {"today/after.txt": b"after\n", dos_name("today/" + "h" * 120): DIR}}})
+      for fmt in ("gnu", "pax")),
+    *(oracle_case(f"hardlinks-{label}", builder) for label, builder in (
+        ("gnutar", gnutar("gnu", LINKED)), ("gnutar-pax", gnutar("pax", LINKED)),
+        ("bsdtar", tool_tar(["bsdtar", "-c"], LINKED)), ("tarfile", python_tar(tarfile.GNU_FORMAT, LINKED)))),
+    # A directory named twice: GNU tar stores the second copy of each file
+    # as a hard link to itself.
+    oracle_case("hardlinks-to-themselves", tool_tar(["tar", "-cz"], LINKED, ["hl", "hl/sub"]), "TGZ"),
+    *(oracle_case(f"sparse-{label}", gnutar(fmt, SPARSE, *flags)) for label, fmt, flags in (
+        ("gnu", "gnu", ("-S",)), ("oldgnu", "oldgnu", ("-S",)),
+        ("pax-0.0", "pax", ("--sparse", "--sparse-version=0.0")),
+        ("pax-0.1", "pax", ("--sparse", "--sparse-version=0.1")),
+        ("pax-1.0", "pax", ("--sparse", "--sparse-version=1.0")))),
+    oracle_case("sparse-pax-1.0-gzip", compressed(["gzip", "-c"], gnutar("pax", SPARSE, "--sparse",
+                                                                          "--sparse-version=1.0")), "TGZ"),
+    # Two archives joined with cat: the zero blocks between them are passed
+    # over (GNU tar needs --ignore-zeros for that), plain and compressed.
+    oracle_case("joined-archives", joined(gnutar("gnu", SAMPLE), gnutar("pax", LINKED)), "TAR", "--ignore-zeros"),
+    oracle_case("joined-archives-gzip", joined(compressed(["gzip", "-c"], gnutar("gnu", SAMPLE)),
+                                               compressed(["gzip", "-c"], gnutar("pax", LINKED))),
+                "TGZ", "--ignore-zeros"),
+    # `tar -C dir .`: the first entry is "./", a directory that exists.
+    oracle_case("dot-archive", tool_tar(["tar", "-cz"], SAMPLE, ["."]), "TGZ"),
+    # Only files, no directory entries: the parents are made for them.
+    oracle_case("files-without-directories", tool_tar(["tar", "--no-recursion", "-c"], SAMPLE,
+                                                      sorted(p for p, d in SAMPLE.items() if d != DIR))),
+]
+
+# Non-ASCII names (UTF-8, as today's tools store them), where the file system
+# takes them as bytes.
+UNICODE: Tree = {"caf\u00e9/na\u00efve.txt": b"utf-8\n", "\u65e5\u672c\u8a9e.txt": b"nihongo\n"}
 
 
 def rejected_header(flags: int = 0, method: int = 8) -> Case:
@@ -300,20 +376,16 @@ CASES: List[Case] = [
     Case("gnutar-oldgnu", gnutar("oldgnu"), [], None, SAMPLE),
     Case("gnutar-ustar", gnutar("ustar"), [], None, SAMPLE),
     Case("gnutar-v7", gnutar("v7"), [], None, SAMPLE),
-    # GNU tar's pax formats write ./PaxHeaders/<name> before each entry (the
-    # option pins that name across tar versions): a regular file to this
-    # program; making its parents meets the existing ".".
-    Case("gnutar-pax", gnutar("pax", FLAT, PAX_HEADER_NAME), [EXISTING_DIR], None, with_extension_files(FLAT),
-         targets={"dos": {"tree": with_extension_files(FLAT, {"PaxHeaders": "PaxHeade"})}}),
-    Case("gnutar-posix", gnutar("posix", FLAT, PAX_HEADER_NAME), [EXISTING_DIR], None, with_extension_files(FLAT),
-         targets={"dos": {"tree": with_extension_files(FLAT, {"PaxHeaders": "PaxHeade"})}}),
+    # GNU tar's pax formats write an extended header before each entry;
+    # it is read, not written as a file.
+    Case("gnutar-pax", gnutar("pax", SAMPLE), [], None, SAMPLE),
+    Case("gnutar-posix", gnutar("posix", SAMPLE), [], None, SAMPLE),
     Case("bsdtar", tool_tar(["bsdtar", "-c"], SAMPLE), [], None, SAMPLE),
     Case("busybox-tar", tool_tar(["busybox", "tar", "-c"], SAMPLE), [], None, SAMPLE),
     Case("tarfile-ustar", python_tar(tarfile.USTAR_FORMAT, SAMPLE), [], None, SAMPLE),
     Case("tarfile-gnu", python_tar(tarfile.GNU_FORMAT, SAMPLE), [], None, SAMPLE),
     # tarfile keeps st_mtime's fraction in a pax header "././@PaxHeader" per entry.
-    Case("tarfile-pax", python_tar(tarfile.PAX_FORMAT, SAMPLE), [], None, with_extension_files(SAMPLE),
-         targets={"dos": {"tree": with_extension_files(SAMPLE, {"@PaxHeader": "@PaxHead"})}}),
+    Case("tarfile-pax", python_tar(tarfile.PAX_FORMAT, SAMPLE), [], None, SAMPLE),
 
     # --- real compressors -----------------------------------------------------
     Case("gzip-9-gnu", compressed(["gzip", "-9", "-c"], gnutar("gnu", SAMPLE_LARGE)), [], None, SAMPLE_LARGE, ext="TGZ"),
@@ -372,9 +444,9 @@ CASES: List[Case] = [
     Case("overwrite-bigger-file", crafted(entry("f.txt", b"new\n")), [], None, {"f.txt": b"new\n"},
          premade={"f.txt": b"x" * 5000}),
     # As if extracted before: every directory entry meets an existing directory.
-    Case("extract-twice", gnutar("gnu"), [EXISTING_DIR] * 3, None, SAMPLE,
+    Case("extract-twice", gnutar("gnu"), [], None, SAMPLE,
          premade={p: (d if d == DIR else d * 3 + b"old") for p, d in SAMPLE.items()}),
-    Case("parent-exists", crafted(entry("p1/p2/f.txt", b"f\n")), [EXISTING_DIR], None, {"p1/p2/f.txt": b"f\n"},
+    Case("parent-exists", crafted(entry("p1/p2/f.txt", b"f\n")), [], None, {"p1/p2/f.txt": b"f\n"},
          premade={"p1": DIR}),
 
     # Only the listed bytes count: a size field written with leading spaces
@@ -447,16 +519,15 @@ CASES: List[Case] = [
          skipped(""), None, {"ok.txt": b"ok\n"}),
     Case("hundred-byte-name", crafted(entry(HUNDRED, b"hundred\n")), [], None, {HUNDRED: b"hundred\n"},
          targets={"dos": {"tree": {HUNDRED_DOS: b"hundred\n"}}}),
-    Case("ustar-prefix-ignored", crafted(entry("tail.txt", b"t\n", prefix=b"pre/fix")), [], None, {"tail.txt": b"t\n"}),
+    # POSIX ustar's magic: the prefix, a '/' and the name.
+    Case("ustar-prefix", crafted(entry("tail.txt", b"t\n", prefix=b"pre/fix")), [], None, {"pre/fix/tail.txt": b"t\n"}),
     Case("links-and-devices", links_and_devices(), [], None, LINKS_TREE),
     # GNU tar: a "././@LongLink" entry holding the name, then the header with
-    # the name's first 100 bytes.
+    # the name's first 100 bytes; pax: a path record.
     Case("gnutar-long-name", tool_tar(["tar", "--format=gnu", "-c"], {LONG_PATH: b"long\n"}, [LONG_PATH]),
-         [], None, {"@LongLink": LONG_PATH.encode() + b"\0", HUNDRED: b"long\n"},
-         targets={"dos": {"tree": {"@LongLin": LONG_PATH.encode() + b"\0", HUNDRED_DOS: b"long\n"}}}),
+         [], None, {LONG_PATH: b"long\n"}, targets={"dos": {"tree": {dos_name(LONG_PATH): b"long\n"}}}),
     Case("tarfile-pax-long-name", python_members(tarfile.PAX_FORMAT, [({"name": PAX_LONG}, b"pax\n")]),
-         [], None, {"@PaxHeader": pax_record("path", PAX_LONG), PAX_HUNDRED: b"pax\n"},
-         targets={"dos": {"tree": {"@PaxHead": pax_record("path", PAX_LONG), PAX_HUNDRED_DOS: b"pax\n"}}}),
+         [], None, {PAX_LONG: b"pax\n"}, targets={"dos": {"tree": {dos_name(PAX_LONG): b"pax\n"}}}),
     Case("long-names", crafted(*(entry(stored, stored.encode()) for stored, _ in LONG_NAMES)),
          [], None, {stored: stored.encode() for stored, _ in LONG_NAMES},
          targets={"dos": {"tree": {dos: stored.encode() for stored, dos in LONG_NAMES}}}),
@@ -502,4 +573,7 @@ CASES: List[Case] = [
          [], None, dict(SMALL_TREE, **{"second.txt": b"2\n"}), ext="TGZ"),
     # The decoded bytes are not a tar archive: nothing is created.
     Case("gz-not-a-tar", raw(gzip_member(text(5000, 14))), [M_NOT_SUPPORTED], 1, ext="TGZ"),
+
+    *TODAYS_ARCHIVES,
+    oracle_case("unicode-names-pax", gnutar("pax", UNICODE), only=["host"]),
 ]

@@ -14,6 +14,7 @@ import random
 import struct
 import subprocess
 import tarfile
+import tempfile
 import zlib
 from dataclasses import dataclass
 from pathlib import Path
@@ -29,7 +30,21 @@ class Symlink:
     target: str
 
 
-Tree = Dict[str, Union[bytes, str, Symlink]]
+@dataclass(frozen=True)
+class Hardlink:
+    """In a tree a tool archives: another name of the file at `target`."""
+    target: str
+
+
+@dataclass(frozen=True)
+class Sparse:
+    """In a tree a tool archives: a file of `size` bytes with data only in
+    `regions` ((offset, bytes) pairs); the rest are holes."""
+    size: int
+    regions: tuple
+
+
+Tree = Dict[str, Union[bytes, str, Symlink, Hardlink, Sparse]]
 Builder = Callable[[Path], bytes]
 
 BLOCK = 512
@@ -240,17 +255,97 @@ def gzip_member(payload: bytes = b"", *, flags: int = 0, method: int = 8,
 def write_tree(root: Path, tree: Tree) -> None:
     """Writes the tree with whole-second times, so that no tool needs an
     extension header for a time stamp."""
-    for path in sorted(tree):
+    for path in sorted(tree, key=lambda p: isinstance(tree[p], Hardlink)):
         target = root / path
-        if isinstance(tree[path], Symlink):
-            target.symlink_to(tree[path].target)
-        elif tree[path] == DIR:
+        value = tree[path]
+        if value != DIR:
+            target.parent.mkdir(parents=True, exist_ok=True)
+        if isinstance(value, Symlink):
+            target.symlink_to(value.target)
+        elif isinstance(value, Hardlink):
+            os.link(root / value.target, target)
+        elif isinstance(value, Sparse):
+            with open(target, "wb") as out:
+                for offset, data in value.regions:
+                    out.seek(offset)
+                    out.write(data)
+                out.truncate(value.size)
+        elif value == DIR:
             target.mkdir(parents=True, exist_ok=True)
         else:
-            target.parent.mkdir(parents=True, exist_ok=True)
-            target.write_bytes(tree[path])
+            target.write_bytes(value)
     for path in tree:
         os.utime(root / path, (FIXED_MTIME, FIXED_MTIME), follow_symlinks=False)
+
+
+# ---------------------------------------------------------------------------
+# GNU tar as the oracle
+
+def snapshot_tree(root: Path) -> Tree:
+    """{relative path: bytes or DIR} of the regular files and directories
+    under root; anything else there is an error of the fixture."""
+    tree: Tree = {}
+    for base, dirs, files in os.walk(root):
+        for name in dirs + files:
+            full = Path(base) / name
+            rel = full.relative_to(root).as_posix()
+            if full.is_symlink() or not (full.is_dir() or full.is_file()):
+                raise RuntimeError(f"the oracle made something other than a file or directory: {rel}")
+            tree[rel] = DIR if full.is_dir() else full.read_bytes()
+    return tree
+
+
+def gnu_tar_tree(*options: str) -> Callable[[bytes], Tree]:
+    """The tree GNU tar extracts from an archive (compressed or not), as the
+    expectation of a case: what kevra2 must leave too."""
+    def extract(archive: bytes) -> Tree:
+        with tempfile.TemporaryDirectory(prefix="kevra2-oracle-") as temp:
+            path = Path(temp) / "archive"
+            path.write_bytes(archive)
+            out = Path(temp) / "out"
+            out.mkdir()
+            run(["tar", "-x", *options, "-f", str(path)], out)
+            return snapshot_tree(out)
+    return extract
+
+
+def dos_name(name: str) -> str:
+    """The DOS program's 8.3 rewrite of an entry name: per component, eight
+    characters of the base name and three of the extension; a second dot
+    ends the component; a dot at a component's start (or right after the
+    extension's dot) is dropped unless a '/' follows; ',', '+', '=' become
+    '_'."""
+    out = []
+    read, position, limit = 0, 1, 8
+    while read < len(name):
+        c = name[read]
+        if c == ".":
+            if position == 1:
+                if read + 1 == len(name):
+                    break
+                if name[read + 1] != "/":
+                    read += 1
+            elif limit == 3:
+                position = 4
+            else:
+                limit, position = 3, 0
+        if position <= limit:
+            out.append("_" if name[read] in ",+=" else name[read])
+        read += 1
+        position += 1
+        if read < len(name) and name[read] == "/":
+            limit, position = 8, 0
+    return "".join(out)
+
+
+def dos_tree(expected: Callable[[bytes], Tree]) -> Callable[[bytes], Tree]:
+    """The same tree under the DOS program's 8.3 names."""
+    def converted(archive: bytes) -> Tree:
+        tree = expected(archive)
+        result = {dos_name(path): data for path, data in tree.items()}
+        assert len(result) == len(tree), "two names of the fixture meet in 8.3 form"
+        return result
+    return converted
 
 
 def run(argv, cwd: Path) -> None:
@@ -271,6 +366,41 @@ def tool_tar(argv: Iterable[str], tree: Tree, members: Optional[Iterable[str]] =
         out = work / "out.tar"
         run(list(argv) + ["-f", str(out)] + list(names), src)
         return out.read_bytes()
+    return build
+
+
+def git_archive(tree: Tree, *options: str) -> Builder:
+    """`git archive HEAD` of a repository holding the tree (a commit with
+    fixed author, committer and time, so the archive is the same each run)."""
+    def build(work: Path) -> bytes:
+        repo = work / "repo"
+        repo.mkdir()
+        write_tree(repo, tree)
+        env = dict(os.environ, GIT_AUTHOR_NAME="t", GIT_AUTHOR_EMAIL="t@example.org",
+                   GIT_COMMITTER_NAME="t", GIT_COMMITTER_EMAIL="t@example.org",
+                   GIT_AUTHOR_DATE="@1000000000 +0000", GIT_COMMITTER_DATE="@1000000000 +0000",
+                   GIT_CONFIG_GLOBAL=os.devnull, GIT_CONFIG_NOSYSTEM="1")
+        for argv in (["git", "init", "-q", "."], ["git", "add", "-A"], ["git", "commit", "-q", "-m", "fixture"]):
+            done = subprocess.run(argv, cwd=repo, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            if done.returncode != 0:
+                raise RuntimeError(f"fixture tool failed: {argv}: {done.stderr.decode(errors='replace')}")
+        done = subprocess.run(["git", "archive", *options, "HEAD"], cwd=repo, env=env,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if done.returncode != 0:
+            raise RuntimeError(f"git archive failed: {done.stderr.decode(errors='replace')}")
+        return done.stdout
+    return build
+
+
+def joined(*builders: Builder) -> Builder:
+    """The archives one after another, as `cat a b > c` makes them."""
+    def build(work: Path) -> bytes:
+        parts = []
+        for i, builder in enumerate(builders):
+            part = work / f"part{i}"
+            part.mkdir()
+            parts.append(builder(part))
+        return b"".join(parts)
     return build
 
 

@@ -20,7 +20,7 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
-from cases import BANNER, CASES, EXISTING_DIR, M_MKDIR, ARCHIVE, Case  # noqa: E402
+from cases import BANNER, CASES, ARCHIVE, Case  # noqa: E402
 from fixtures import DIR, Symlink, write_tree  # noqa: E402
 from runners.common import Job, working_dir  # noqa: E402
 from targets import PROFILES, Profile  # noqa: E402
@@ -59,14 +59,7 @@ def complete_tree(tree):
 
 
 def expected_stdout(lines, profile: Profile) -> bytes:
-    out = []
-    for line in lines:
-        if line is EXISTING_DIR:
-            if profile.existing_dir_message:
-                out.append(M_MKDIR)
-        else:
-            out.append(line)
-    return b"".join(line.encode() + profile.eol for line in out)
+    return b"".join(line.encode() + profile.eol for line in lines)
 
 
 def banner_problems(stdout: bytes, profile: Profile):

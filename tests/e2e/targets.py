@@ -12,8 +12,6 @@ class Profile:
     name: str
     runner: str               # module under runners/ that runs the program
     eol: bytes                # how a line written with puts() ends on standard output
-    existing_dir_message: bool  # mkdir of an existing directory is reported (EEXIST),
-                              # or passes silently (DOS reports it as access denied)
     fold_case: bool           # the file system upper-cases names: compare case-insensitively
 
     def status(self, value: int) -> int:
@@ -23,10 +21,10 @@ class Profile:
 
 
 PROFILES = {
-    # Linux: plain '\n'; mkdir reports EEXIST; names as stored.
-    "host": Profile("host", "host", b"\n", True, False),
+    # Linux: plain '\n'; names as stored.
+    "host": Profile("host", "host", b"\n", False),
     # msvcrt's stdout is in text mode, so puts' '\n' becomes "\r\n".
-    "win32": Profile("win32", "wine", b"\r\n", True, False),
+    "win32": Profile("win32", "wine", b"\r\n", False),
     # DOS run-time text mode; DOS names are upper-cased and 8.3.
-    "dos": Profile("dos", "dosbox", b"\r\n", False, True),
+    "dos": Profile("dos", "dosbox", b"\r\n", True),
 }

@@ -163,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (result == INFLATE_NO_MEMORY) {
         const bool reported =
-            length == sizeof MSG_INFLATE_NO_MEMORY && memcmp(text, MSG_INFLATE_NO_MEMORY, length - 1) == 0;
+            length == strlen(MSG_INFLATE_NO_MEMORY) + 1 && memcmp(text, MSG_INFLATE_NO_MEMORY, length - 1) == 0;
         if (!failing || !reported) {
             fuzz_fail("out of memory without a failed allocation or without its one message", nullptr);
         }

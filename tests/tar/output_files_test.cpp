@@ -41,13 +41,13 @@ struct parents_case {
 
 // Every prefix before a '/' is made, shortest first, and the name is as it
 // was afterwards. The prefix before the second of two '/' in a row names
-// the directory just made, which the host reports as existing.
+// the directory just made, which exists: no failure.
 TEST_F(OutputFiles, ParentDirectoriesLeaveTheNameAsItWas)
 {
     const parents_case cases[] = {
         {"a/b/c", {"a", "a/b"}, ""},
         {"p/q/", {"p", "p/q"}, ""},
-        {"d//e", {"d"}, CANT_MAKE_DIRECTORY},
+        {"d//e", {"d"}, ""},
         {"plain", {}, ""},
     };
     for (const parents_case& c : cases) {
@@ -71,8 +71,13 @@ TEST_F(OutputFiles, DirectoryLosesOneTrailingSlash)
     EXPECT_STREQ(name.data(), "made");
     EXPECT_TRUE(is_directory("made"));
 
-    // It exists now: reported on the host, as on Windows.
+    // It exists now, as a directory: no failure. A file in its place is one.
     name = writable("made");
+    EXPECT_EQ(captured_stdout_of(create_directory, name), "");
+    FILE* file = fopen("plainfile", "w");
+    ASSERT_NE(file, nullptr);
+    fclose(file);
+    name = writable("plainfile/");
     EXPECT_EQ(captured_stdout_of(create_directory, name), CANT_MAKE_DIRECTORY);
 
     name = writable("twice//");

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tar/tar_header.h"
@@ -57,6 +58,39 @@ inline bytes_t tar_header(const std::string& name, uint32_t size, char typeflag 
     return block;
 }
 
+// Overwrites bytes of a header at `offset` and fixes its checksum.
+inline void tar_set(bytes_t& block, uint32_t offset, const std::string& bytes)
+{
+    memcpy(block.data() + offset, bytes.data(), bytes.size());
+    tar_fix_checksum(block.data());
+}
+
+// Marks a header as POSIX ustar, whose prefix field holds a name prefix.
+inline void tar_set_ustar(bytes_t& block) { tar_set(block, TAR_MAGIC_OFFSET, std::string("ustar\0" "00", 8)); }
+
+// A size of 64 bits in GNU's base-256 form: 0x80, then big-endian bytes.
+inline std::string tar_base256(uint64_t value)
+{
+    std::string field(12, '\0');
+    field[0] = static_cast<char>(0x80);
+    for (int i = 11; i >= 4; i--) {
+        field[static_cast<size_t>(i)] = static_cast<char>(value & 0xFF);
+        value >>= 8;
+    }
+    return field;
+}
+
+// One pax record: "LEN key=value\n", LEN counting the whole record.
+inline std::string tar_pax_record(const std::string& key, const std::string& value)
+{
+    const std::string body = " " + key + "=" + value + "\n";
+    size_t length = body.size() + 1;
+    while (std::to_string(length).size() + body.size() != length) {
+        length++;
+    }
+    return std::to_string(length) + body;
+}
+
 inline void tar_append(bytes_t& archive, const bytes_t& bytes)
 {
     archive.insert(archive.end(), bytes.begin(), bytes.end());
@@ -78,6 +112,22 @@ inline void tar_add(bytes_t& archive, const std::string& name, const std::string
     tar_append(archive, tar_header(name, static_cast<uint32_t>(data.size()), typeflag));
     archive.insert(archive.end(), data.begin(), data.end());
     tar_pad(archive, pad_fill);
+}
+
+// An entry with its own header, then data and padding.
+inline void tar_add_with_header(bytes_t& archive, const bytes_t& header, const std::string& data)
+{
+    tar_append(archive, header);
+    archive.insert(archive.end(), data.begin(), data.end());
+    tar_pad(archive);
+}
+
+// A hard link entry: `name` is to be `target`'s copy.
+inline bytes_t tar_link_header(const std::string& name, const std::string& target)
+{
+    bytes_t header = tar_header(name, 0, '1');
+    tar_set(header, TAR_LINKNAME_OFFSET, target.substr(0, TAR_LINKNAME_SIZE));
+    return header;
 }
 
 // The end of an archive: two zero blocks.

@@ -165,32 +165,34 @@ std::vector<extract_case> extract_cases()
         cases.push_back({"bad_checksum_drops_the_block_and_tries_the_next", tar_cut_every(ar, 2048), {}, {},
                          {{"first", "1st"}, {"inner", "in"}, {"next", "nx"}}, {}, {"lost"}, ""});
     }
-    {   // A directory's data, if it has any, is passed over.
+    {   // A directory carries no data, whatever its size field says: the
+        // block after its header is the next header (old tools stored a
+        // size there). A GNU dumpdir's data, its listing, is passed over.
         bytes_t ar;
-        tar_add(ar, "dir5", TRAP + std::string(88, 'z'), '5');
+        bytes_t dir5 = tar_header("dir5", 512, '5');
+        tar_append(ar, dir5);
+        tar_add(ar, "inside-next-block", "in");
         tar_add(ar, "two/", "", '5');
         tar_add(ar, "slash/", "", '0');
         tar_add(ar, "slash/inner", "in");
+        tar_add(ar, "dump", TRAP, 'D');
         tar_add(ar, "after", "af");
         tar_end(ar);
-        cases.push_back({"directories_by_typeflag_5_or_by_a_trailing_slash", {ar}, {}, {},
-                         {{"slash/inner", "in"}, {"after", "af"}}, {"dir5", "two", "slash"}, {"trap"}, ""});
+        cases.push_back({"directories_by_typeflag_or_a_trailing_slash_carry_no_data", {ar}, {}, {},
+                         {{"inside-next-block", "in"}, {"slash/inner", "in"}, {"after", "af"}},
+                         {"dir5", "two", "slash", "dump"}, {"trap"}, ""});
     }
-    {   // Whatever the typeflag, anything but a directory is a regular file
-        // holding the entry's data.
+    {   // Symbolic links, devices and FIFOs are not made: each becomes a
+        // regular file holding the entry's data (none, as tools write them).
         bytes_t ar;
-        tar_add(ar, "hard", "", '1');
         tar_add(ar, "sym", "", '2');
         tar_add(ar, "chr", "", '3');
         tar_add(ar, "blk", "", '4');
         tar_add(ar, "fifo", "", '6');
-        tar_add(ar, "././@LongLink", std::string("a-long-name\0", 12), 'L');
-        tar_add(ar, "pax", "16 path=x/y/zz\n", 'x');
+        tar_add(ar, "contiguous", "c7", '7');
         tar_end(ar);
-        cases.push_back({"links_devices_and_extension_headers_become_regular_files", tar_cut_every(ar, 2048), {}, {},
-                         {{"hard", ""}, {"sym", ""}, {"chr", ""}, {"blk", ""}, {"fifo", ""},
-                          {"@LongLink", std::string("a-long-name\0", 12)}, {"pax", "16 path=x/y/zz\n"}},
-                         {}, {}, ""});
+        cases.push_back({"links_and_devices_become_regular_files", tar_cut_every(ar, 2048), {}, {},
+                         {{"sym", ""}, {"chr", ""}, {"blk", ""}, {"fifo", ""}, {"contiguous", "c7"}}, {}, {}, ""});
     }
     {
         bytes_t ar;
@@ -205,13 +207,20 @@ std::vector<extract_case> extract_cases()
         tar_end(ar);
         cases.push_back({"missing_parents_are_made", {ar}, {}, {}, {{"d1/d2/f", "ff"}}, {"d1", "d1/d2"}, {}, ""});
     }
-    {   // The host's mkdir reports an existing d1 as such, as Windows does:
-        // one message, for d1; d1/d2 and the file are made.
+    {   // A parent that exists already is no failure: nothing printed.
         bytes_t ar;
         tar_add(ar, "d1/d2/f", "ff");
         tar_end(ar);
-        cases.push_back({"existing_parent_is_reported_once", {ar}, {"d1"}, {}, {{"d1/d2/f", "ff"}}, {"d1/d2"}, {},
-                         CANT_MAKE_DIRECTORY});
+        cases.push_back({"existing_parent_passes_silently", {ar}, {"d1"}, {}, {{"d1/d2/f", "ff"}}, {"d1/d2"}, {},
+                         ""});
+    }
+    {   // A parent that exists as a file cannot be made.
+        bytes_t ar;
+        tar_add(ar, "f1/inner", "in");
+        tar_add(ar, "ok", "k");
+        tar_end(ar);
+        cases.push_back({"parent_that_is_a_file_is_reported", {ar}, {}, {{"f1", "file"}}, {{"f1", "file"}, {"ok", "k"}},
+                         {}, {}, CANT_CREATE + "f1/inner\n"});
     }
     {   // A directory entry makes no parents.
         bytes_t ar;
@@ -221,22 +230,25 @@ std::vector<extract_case> extract_cases()
         cases.push_back({"directory_with_a_missing_parent_is_not_made", {ar}, {}, {}, {{"ok", "k"}}, {}, {"p1"},
                          CANT_MAKE_DIRECTORY});
     }
-    {   // An existing directory entry is reported on the host, and the
-        // entries after it are still extracted.
+    {   // A directory entry naming a directory that exists passes silently
+        // (an archive made with `tar -C dir .` begins with "./"); one naming
+        // a file is reported.
         bytes_t ar;
+        tar_add(ar, "./", "", '5');
         tar_add(ar, "there/", "", '5');
         tar_add(ar, "there/f", "f");
+        tar_add(ar, "afile/", "", '5');
         tar_end(ar);
-        cases.push_back({"existing_directory_entry_is_reported", {ar}, {"there"}, {}, {{"there/f", "f"}}, {}, {},
-                         CANT_MAKE_DIRECTORY});
+        cases.push_back({"existing_directory_entry_passes_silently", {ar}, {"there"}, {{"afile", "x"}},
+                         {{"there/f", "f"}, {"afile", "x"}}, {}, {}, CANT_MAKE_DIRECTORY});
     }
     {   // The prefixes before the two '/' are "a" and "a/", and the second,
-        // without its '/', is the directory just made: on the host, as on
-        // Windows, that is reported. The open then uses the whole name.
+        // without its '/', is the directory just made, which exists: no
+        // message. The open then uses the whole name.
         bytes_t ar;
         tar_add(ar, "a//b", "ab");
         tar_end(ar);
-        cases.push_back({"double_slash_in_a_name", {ar}, {}, {}, {{"a/b", "ab"}}, {"a"}, {}, CANT_MAKE_DIRECTORY});
+        cases.push_back({"double_slash_in_a_name", {ar}, {}, {}, {{"a/b", "ab"}}, {"a"}, {}, ""});
     }
     {   // Names are made relative to the working directory.
         bytes_t ar;
@@ -265,7 +277,7 @@ std::vector<extract_case> extract_cases()
     }
     {
         bytes_t ar;
-        tar_add(ar, "../d/", TRAP, '5');
+        tar_add(ar, "../d/", "", '5');
         tar_add(ar, "e/../f", "", '5');
         tar_add(ar, "next", "nx");
         tar_end(ar);
@@ -354,6 +366,323 @@ std::vector<extract_case> extract_cases()
     return cases;
 }
 
+// ---- Today's header forms --------------------------------------------------
+
+// A pax extended header holding the given records.
+void tar_add_pax(bytes_t& ar, const std::string& records, char typeflag = 'x')
+{
+    tar_add(ar, "./PaxHeaders/entry", records, typeflag);
+}
+
+std::vector<extract_case> format_cases()
+{
+    std::vector<extract_case> cases;
+    {   // ustar: prefix + '/' + name, the prefix zero-terminated or a full
+        // 155 bytes; GNU's magic puts other fields there, which are not a
+        // prefix.
+        const std::string full_prefix = std::string(150, 'p') + "/qqqq";
+        bytes_t ar;
+        bytes_t h = tar_header("file", 2);
+        tar_set_ustar(h);
+        tar_set(h, TAR_PREFIX_OFFSET, "deep/dir");
+        tar_add_with_header(ar, h, "f1");
+        h = tar_header("leaf", 2);
+        tar_set_ustar(h);
+        tar_set(h, TAR_PREFIX_OFFSET, full_prefix);
+        tar_add_with_header(ar, h, "f2");
+        h = tar_header("gnu", 2);
+        tar_set(h, TAR_MAGIC_OFFSET, std::string("ustar  \0", 8));
+        tar_set(h, TAR_PREFIX_OFFSET, "notaprefix");
+        tar_add_with_header(ar, h, "f3");
+        tar_end(ar);
+        cases.push_back({"ustar_prefix", {ar}, {}, {},
+                         {{"deep/dir/file", "f1"}, {full_prefix + "/leaf", "f2"}, {"gnu", "f3"}}, {}, {}, ""});
+    }
+    {   // GNU long names: an 'L' entry's data (to its first zero byte, or
+        // all of it) names the next entry; neither is a file of its own.
+        const std::string long_name = std::string(120, 'a') + "/" + std::string(130, 'b');
+        bytes_t ar;
+        tar_add(ar, "././@LongLink", long_name + std::string("\0junk", 5), 'L');
+        tar_add(ar, long_name.substr(0, 100), "long");
+        tar_add(ar, "././@LongLink", "nozero", 'L');
+        tar_add(ar, "short", "nz");
+        tar_add(ar, "after", "af");
+        tar_end(ar);
+        cases.push_back({"gnu_long_names", tar_cut_every(ar, 512), {}, {},
+                         {{long_name, "long"}, {"nozero", "nz"}, {"after", "af"}}, {},
+                         {"@LongLink", "././@LongLink", long_name.substr(0, 100), "short"}, ""});
+    }
+    {   // pax: path, linkpath and size records for the next entry, the
+        // header's data arriving in pieces of 7 bytes; a global header is
+        // consumed; unknown keywords are passed over.
+        bytes_t ar;
+        tar_add_pax(ar, tar_pax_record("comment", "git commit id"), 'g');
+        tar_add_pax(ar, tar_pax_record("path", "pax/" + std::string(200, 'n')) + tar_pax_record("SCHILY.x", "y") +
+                            tar_pax_record("size", "5"));
+        tar_add(ar, "cut-short-name", "fived");   // the header says 5 too
+        tar_add_pax(ar, tar_pax_record("linkpath", "pax/" + std::string(200, 'n')));
+        tar_append(ar, tar_link_header("copy", "ignored"));
+        tar_add(ar, "after", "af");
+        tar_end(ar);
+        std::vector<size_t> sevens(ar.size() / 7, 7);
+        cases.push_back({"pax_records_in_pieces", tar_cut(ar, sevens), {}, {},
+                         {{"pax/" + std::string(200, 'n'), "fived"}, {"copy", "fived"}, {"after", "af"}}, {},
+                         {"PaxHeaders", "cut-short-name", "ignored"}, ""});
+    }
+    {   // A pax size record overrides the header's; a malformed record ends
+        // the reading of its header, and the records before it apply.
+        struct malformed {
+            const char* name;
+            std::string record;
+        };
+        const malformed bad[] = {
+            {"length-not-digits", "x5 size=1\n"},
+            {"length-too-short", "3 a=\n"},
+            {"no-equals", "12 sizenine\n"},
+            {"junk-size", "13 size=12x4\n"},
+            {"no-newline", "11 size=99!"},
+            {"length-past-the-data", "99 size=1\n"},
+        };
+        bytes_t ar;
+        std::vector<expected_file> files;
+        for (const malformed& m : bad) {
+            tar_add_pax(ar, tar_pax_record("path", std::string("m-") + m.name) + m.record +
+                                tar_pax_record("path", "never"));
+            tar_add(ar, "header-name", "ok");
+            files.push_back({std::string("m-") + m.name, "ok"});
+        }
+        tar_add_pax(ar, tar_pax_record("size", "3"));
+        tar_add(ar, "sized", "abcdef");   // the header's 6 bytes: only 3 are data
+        tar_end(ar);
+        // After "sized" and its 3 bytes, "def" and the padding are the rest
+        // of its block; the end blocks follow.
+        files.push_back({"sized", "abc"});
+        cases.push_back({"pax_malformed_records", tar_cut_every(ar, 1024), {}, {}, files, {},
+                         {"never", "header-name"}, ""});
+    }
+    {   // Hard links become copies of the earlier entry's bytes; one to a
+        // missing or refused name is reported; one to itself (however
+        // spelt) leaves the file as it is.
+        bytes_t ar;
+        tar_add(ar, "dir/target", "target bytes");
+        tar_append(ar, tar_link_header("copy1", "dir/target"));
+        tar_append(ar, tar_link_header("dir/copy2", "/dir//./target"));
+        tar_append(ar, tar_link_header("missing", "no/such"));
+        tar_append(ar, tar_link_header("up", "../outside"));
+        tar_append(ar, tar_link_header("dir/target", "./dir/target"));
+        tar_append(ar, tar_link_header("todir", "dir"));
+        tar_add(ar, "after", "af");
+        tar_end(ar);
+        cases.push_back({"hard_links_are_copies", tar_cut_every(ar, 1024), {}, {{"../outside", "secret"}},
+                         {{"dir/target", "target bytes"}, {"copy1", "target bytes"}, {"dir/copy2", "target bytes"},
+                          {"../outside", "secret"}, {"after", "af"}},
+                         {}, {"missing", "up", "todir"},
+                         CANT_CREATE + "missing\n" + CANT_CREATE + "up\n" + CANT_CREATE + "todir\n"});
+    }
+    {   // A volume label creates nothing; a multi-volume continuation is
+        // refused; their data is passed over.
+        bytes_t ar;
+        tar_add(ar, "volume-label", "", 'V');
+        tar_add(ar, "continued", TRAP, 'M');
+        tar_add(ar, "after", "af");
+        tar_end(ar);
+        cases.push_back({"volume_labels_and_continuations", {ar}, {}, {}, {{"after", "af"}}, {},
+                         {"volume-label", "continued", "trap"}, CANT_CREATE + "continued\n"});
+    }
+    {   // A name longer than the platform keeps is refused, not used cut;
+        // its data is passed over.
+        const std::string too_long(NAME_LIMIT + 1, 'z');
+        bytes_t ar;
+        tar_add(ar, "././@LongLink", too_long, 'L');
+        tar_add(ar, "zzz", TRAP);
+        tar_add(ar, "after", "af");
+        tar_end(ar);
+        cases.push_back({"name_longer_than_the_limit", {ar}, {}, {}, {{"after", "af"}}, {}, {"zzz", "trap"},
+                         CANT_CREATE + too_long.substr(0, NAME_LIMIT) + "\n"});
+    }
+    {   // A '..' that comes with a prefix or a path record is refused too.
+        bytes_t ar;
+        bytes_t h = tar_header("x", 0);
+        tar_set_ustar(h);
+        tar_set(h, TAR_PREFIX_OFFSET, "a/../..");
+        tar_append(ar, h);
+        tar_add_pax(ar, tar_pax_record("path", "../paxup"));
+        tar_add(ar, "innocent", "");
+        tar_add(ar, "after", "af");
+        tar_end(ar);
+        cases.push_back({"parent_components_from_extensions", {ar}, {}, {}, {{"after", "af"}}, {},
+                         {"x", "../x", "../paxup", "innocent"},
+                         CANT_CREATE + "a/../../x\n" + CANT_CREATE + "../paxup\n"});
+    }
+    return cases;
+}
+
+// ---- Sparse files ----------------------------------------------------------
+
+struct region {
+    uint64_t offset;
+    uint64_t size;
+};
+
+// The stored data of a sparse file (its regions, one after another), and
+// the file itself.
+std::string sparse_data(const std::vector<region>& map, uint32_t seed)
+{
+    std::string data;
+    for (const region& r : map) {
+        data += tar_pattern(static_cast<size_t>(r.size), seed++);
+    }
+    return data;
+}
+
+std::string sparse_file(const std::vector<region>& map, uint64_t real_size, uint32_t seed)
+{
+    std::string file(static_cast<size_t>(real_size), '\0');
+    for (const region& r : map) {
+        file.replace(static_cast<size_t>(r.offset), static_cast<size_t>(r.size),
+                     tar_pattern(static_cast<size_t>(r.size), seed++));
+    }
+    return file;
+}
+
+std::string octal_field(uint64_t value)
+{
+    char field[13];
+    snprintf(field, sizeof field, "%011llo", static_cast<unsigned long long>(value));
+    return std::string(field, 12);
+}
+
+// Old GNU: four map entries in the header, 21 in each extension block.
+void tar_add_old_gnu_sparse(bytes_t& ar, const std::string& name, const std::vector<region>& map,
+                            uint64_t real_size, const std::string& data)
+{
+    bytes_t h = tar_header(name, static_cast<uint32_t>(data.size()), 'S');
+    std::string entries;
+    size_t i = 0;
+    for (; i < map.size() && i < TAR_SPARSE_ENTRIES; i++) {
+        entries += octal_field(map[i].offset) + octal_field(map[i].size);
+    }
+    tar_set(h, TAR_SPARSE_OFFSET, entries);
+    tar_set(h, TAR_REAL_SIZE_OFFSET, octal_field(real_size));
+    tar_set(h, TAR_IS_EXTENDED_OFFSET, std::string(1, i < map.size() ? 1 : 0));
+    tar_append(ar, h);
+    while (i < map.size()) {
+        bytes_t block(TAR_BLOCK_SIZE, 0);
+        for (uint32_t slot = 0; slot < TAR_EXTENSION_ENTRIES && i < map.size(); slot++, i++) {
+            const std::string entry = octal_field(map[i].offset) + octal_field(map[i].size);
+            memcpy(block.data() + slot * TAR_SPARSE_ENTRY_SIZE, entry.data(), entry.size());
+        }
+        block[TAR_EXTENSION_IS_EXTENDED_OFFSET] = i < map.size() ? 1 : 0;
+        tar_append(ar, block);
+    }
+    ar.insert(ar.end(), data.begin(), data.end());
+    tar_pad(ar);
+}
+
+std::string map_as_list(const std::vector<region>& map)
+{
+    std::string list;
+    for (const region& r : map) {
+        list += (list.empty() ? "" : ",") + std::to_string(r.offset) + "," + std::to_string(r.size);
+    }
+    return list;
+}
+
+// pax 0.0: offset and numbytes records in pairs.
+void tar_add_pax00_sparse(bytes_t& ar, const std::string& name, const std::vector<region>& map, uint64_t real_size,
+                          const std::string& data)
+{
+    std::string records = tar_pax_record("GNU.sparse.size", std::to_string(real_size)) +
+                          tar_pax_record("GNU.sparse.numblocks", std::to_string(map.size()));
+    for (const region& r : map) {
+        records += tar_pax_record("GNU.sparse.offset", std::to_string(r.offset)) +
+                   tar_pax_record("GNU.sparse.numbytes", std::to_string(r.size));
+    }
+    tar_add_pax(ar, records);
+    tar_add(ar, name, data);
+}
+
+// pax 0.1: the map as one list, the real name in GNU.sparse.name.
+void tar_add_pax01_sparse(bytes_t& ar, const std::string& name, const std::vector<region>& map, uint64_t real_size,
+                          const std::string& data)
+{
+    tar_add_pax(ar, tar_pax_record("GNU.sparse.size", std::to_string(real_size)) +
+                        tar_pax_record("GNU.sparse.name", name) + tar_pax_record("GNU.sparse.map", map_as_list(map)));
+    tar_add(ar, "./GNUSparseFile.1/" + name, data);
+}
+
+// pax 1.0: the map as decimal lines at the start of the data, in whole blocks.
+void tar_add_pax10_sparse(bytes_t& ar, const std::string& name, const std::vector<region>& map, uint64_t real_size,
+                          const std::string& data, const std::string& map_text_override = "")
+{
+    tar_add_pax(ar, tar_pax_record("GNU.sparse.major", "1") + tar_pax_record("GNU.sparse.minor", "0") +
+                        tar_pax_record("GNU.sparse.name", name) +
+                        tar_pax_record("GNU.sparse.realsize", std::to_string(real_size)));
+    std::string text = std::to_string(map.size()) + "\n";
+    for (const region& r : map) {
+        text += std::to_string(r.offset) + "\n" + std::to_string(r.size) + "\n";
+    }
+    if (!map_text_override.empty()) {
+        text = map_text_override;
+    }
+    text.resize((text.size() + TAR_BLOCK_SIZE - 1) / TAR_BLOCK_SIZE * TAR_BLOCK_SIZE, '\0');
+    tar_add(ar, "./GNUSparseFile.1/" + name, text + data);
+}
+
+std::vector<extract_case> sparse_cases()
+{
+    std::vector<extract_case> cases;
+    // Thirty regions: the old GNU header's four and two extension blocks.
+    std::vector<region> many;
+    for (uint64_t i = 0; i < 30; i++) {
+        many.push_back({i * 3000 + 700, 100 + i * 7});
+    }
+    const uint64_t many_size = 30 * 3000 + 5000;
+    const std::vector<region> three = {{0, 10}, {5000, 600}, {9000, 0}};
+    const std::vector<region> ends_in_data = {{100, 50}, {2000, 48}};
+    {
+        bytes_t ar;
+        tar_add_old_gnu_sparse(ar, "gnu-many", many, many_size, sparse_data(many, 1));
+        tar_add_old_gnu_sparse(ar, "gnu-three", three, 9000, sparse_data(three, 2));
+        tar_add_pax00_sparse(ar, "pax00", many, many_size, sparse_data(many, 3));
+        tar_add_pax01_sparse(ar, "pax01", three, 9000, sparse_data(three, 4));
+        tar_add_pax10_sparse(ar, "pax10", many, many_size, sparse_data(many, 5));
+        tar_add_pax10_sparse(ar, "pax10-end", ends_in_data, 2048, sparse_data(ends_in_data, 6));
+        tar_add(ar, "after", "af");
+        tar_end(ar);
+        cases.push_back({"sparse_files_in_every_form", tar_cut_every(ar, 1536), {}, {},
+                         {{"gnu-many", sparse_file(many, many_size, 1)}, {"gnu-three", sparse_file(three, 9000, 2)},
+                          {"pax00", sparse_file(many, many_size, 3)}, {"pax01", sparse_file(three, 9000, 4)},
+                          {"pax10", sparse_file(many, many_size, 5)},
+                          {"pax10-end", sparse_file(ends_in_data, 2048, 6)}, {"after", "af"}},
+                         {}, {"GNUSparseFile.1", "PaxHeaders"}, ""});
+    }
+    {   // Damaged maps: refused, their data passed over.
+        const std::vector<region> past_end = {{0, 10}, {95, 10}};
+        const std::vector<region> out_of_order = {{500, 10}, {100, 10}};
+        const std::vector<region> overlapping = {{100, 50}, {120, 10}};
+        bytes_t ar;
+        tar_add_old_gnu_sparse(ar, "past-end", past_end, 100, sparse_data(past_end, 1));
+        tar_add_pax00_sparse(ar, "out-of-order", out_of_order, 1000, sparse_data(out_of_order, 2));
+        tar_add_pax01_sparse(ar, "overlapping", overlapping, 1000, sparse_data(overlapping, 3));
+        tar_add_pax10_sparse(ar, "short-data", three, 9000, sparse_data(three, 4).substr(0, 300));
+        tar_add_pax10_sparse(ar, "not-decimal", three, 9000, sparse_data(three, 5), "3\n0\nten\n");
+        tar_add_pax10_sparse(ar, "too-many", three, 9000, sparse_data(three, 6),
+                             std::to_string(SPARSE_REGION_LIMIT + 1) + "\n");
+        tar_add_pax(ar, tar_pax_record("GNU.sparse.major", "2") + tar_pax_record("GNU.sparse.realsize", "10"));
+        tar_add(ar, "unknown-format", "0123456789");
+        tar_add(ar, "after", "af");
+        tar_end(ar);
+        cases.push_back({"damaged_sparse_maps_are_refused", tar_cut_every(ar, 1024), {}, {}, {{"after", "af"}}, {},
+                         {"past-end", "out-of-order", "overlapping", "short-data", "not-decimal", "too-many",
+                          "unknown-format"},
+                         CANT_CREATE + "past-end\n" + CANT_CREATE + "out-of-order\n" + CANT_CREATE + "overlapping\n" +
+                             CANT_CREATE + "short-data\n" + CANT_CREATE + "not-decimal\n" + CANT_CREATE +
+                             "too-many\n" + CANT_CREATE + "unknown-format\n"});
+    }
+    return cases;
+}
+
 class ExtractChunks : public Extract, public testing::WithParamInterface<extract_case> {};
 
 TEST_P(ExtractChunks, CreatesWhatTheArchiveHolds)
@@ -372,7 +701,14 @@ TEST_P(ExtractChunks, CreatesWhatTheArchiveHolds)
 
     for (const expected_file& file : c.files) {
         EXPECT_TRUE(is_regular_file(file.path)) << file.path;
-        EXPECT_EQ(file_contents(file.path), file.contents) << file.path;
+        const std::string contents = file_contents(file.path);
+        // Large contents are not printed whole.
+        if (file.contents.size() > 200) {
+            EXPECT_TRUE(contents == file.contents)
+                << file.path << ": " << contents.size() << " bytes, expected " << file.contents.size();
+        } else {
+            EXPECT_EQ(contents, file.contents) << file.path;
+        }
     }
     for (const std::string& path : c.dirs) {
         EXPECT_TRUE(is_directory(path)) << path;
@@ -383,6 +719,10 @@ TEST_P(ExtractChunks, CreatesWhatTheArchiveHolds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExtractChunks, testing::ValuesIn(extract_cases()),
+                         [](const testing::TestParamInfo<extract_case>& info) { return info.param.title; });
+INSTANTIATE_TEST_SUITE_P(Formats, ExtractChunks, testing::ValuesIn(format_cases()),
+                         [](const testing::TestParamInfo<extract_case>& info) { return info.param.title; });
+INSTANTIATE_TEST_SUITE_P(Sparse, ExtractChunks, testing::ValuesIn(sparse_cases()),
                          [](const testing::TestParamInfo<extract_case>& info) { return info.param.title; });
 
 // An entry whose header is the last block of a chunk is started in that
@@ -462,6 +802,108 @@ TEST_F(Extract, FailedWriteEndsTheProcessWithStatus2)
         },
         testing::ExitedWithCode(2), "^derave: error - can't write file, disk full\\?\n");
     EXPECT_EQ(file_contents("first"), "complete");
+}
+
+}  // namespace
+
+namespace {
+
+// Sizes of 4 GiB and more, in each form a header may give them, are
+// counted in 64 bits: the entry after each is found where it is. The huge
+// entries are passed over (a global header, refused names), so nothing
+// large is written.
+TEST_F(Extract, SizesOf4GiBAndMoreAreCountedWhole)
+{
+    const uint64_t octal_size = (uint64_t{1} << 32) + 3;
+    const uint64_t base256_size = (uint64_t{8} << 30) + 5;
+    const uint64_t pax_size = (uint64_t{8} << 30) + 7;
+    std::vector<uint8_t> zeros(1 << 20, 0);
+    testing::internal::CaptureStdout();
+    auto feed_zeros = [&](uint64_t count) {
+        count = (count + TAR_BLOCK_SIZE - 1) / TAR_BLOCK_SIZE * TAR_BLOCK_SIZE;
+        while (count != 0) {
+            const uint32_t piece = count < zeros.size() ? static_cast<uint32_t>(count) : static_cast<uint32_t>(zeros.size());
+            extract_tar_chunk(zeros.data(), piece);
+            count -= piece;
+        }
+    };
+    auto feed_bytes = [](const bytes_t& bytes) { extract_tar_chunk(bytes.data(), static_cast<uint32_t>(bytes.size())); };
+
+    bytes_t first;
+    tar_add(first, "first", "1");
+    bytes_t g = tar_header("global", 0, 'g');
+    tar_set(g, TAR_SIZE_OFFSET, "40000000003");
+    tar_append(first, g);
+    feed_bytes(first);
+    feed_zeros(octal_size);
+
+    bytes_t big = tar_header("../big", 0);
+    tar_set(big, TAR_SIZE_OFFSET, tar_base256(base256_size));
+    feed_bytes(big);
+    feed_zeros(base256_size);
+
+    bytes_t pax;
+    tar_add(pax, "./PaxHeaders/paxbig", tar_pax_record("size", std::to_string(pax_size)), 'x');
+    tar_append(pax, tar_header("../paxbig", 0));
+    feed_bytes(pax);
+    feed_zeros(pax_size);
+
+    bytes_t after;
+    tar_add(after, "after", "af");
+    tar_end(after);
+    feed_bytes(after);
+    fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), CANT_CREATE + "../big\n" + CANT_CREATE + "../paxbig\n");
+    EXPECT_EQ(finish_tar_stream(), TAR_COMPLETE);
+    EXPECT_EQ(file_contents("first"), "1");
+    EXPECT_EQ(file_contents("after"), "af");
+}
+
+// What the end of the bytes says: an entry's data still due is a truncated
+// archive; an end on an entry boundary or in the padding is complete; a
+// first block that is neither a header nor zeros is no tar archive, and
+// nothing of it is extracted.
+TEST_F(Extract, FinishTellsWhatTheStreamLacked)
+{
+    bytes_t archive;
+    tar_add(archive, "a", tar_pattern(700, 3));
+    tar_add(archive, "b", "bee");
+    const size_t a_data_end = TAR_BLOCK_SIZE + 700;
+    const size_t b_header = 3 * TAR_BLOCK_SIZE;
+    bytes_t sparse;
+    tar_add_old_gnu_sparse(sparse, "s", std::vector<region>(10, region{0, 0}), 0, "");
+    bytes_t not_tar(3 * TAR_BLOCK_SIZE, 'x');
+    tar_append(not_tar, tar_header("hidden", 0));
+
+    const struct {
+        const char* title;
+        bytes_t bytes;
+        int result;
+    } cases[] = {
+        {"inside a's data", bytes_t(archive.begin(), archive.begin() + a_data_end - 1), TAR_TRUNCATED},
+        {"inside a's padding", bytes_t(archive.begin(), archive.begin() + a_data_end + 1), TAR_COMPLETE},
+        {"on b's header boundary", bytes_t(archive.begin(), archive.begin() + b_header), TAR_COMPLETE},
+        {"inside b's header", bytes_t(archive.begin(), archive.begin() + b_header + 100), TAR_COMPLETE},
+        {"whole, without end blocks", archive, TAR_COMPLETE},
+        {"inside a sparse file's map blocks", bytes_t(sparse.begin(), sparse.begin() + TAR_BLOCK_SIZE), TAR_TRUNCATED},
+        {"nothing at all", {}, TAR_COMPLETE},
+        {"only zeros", bytes_t(3000, 0), TAR_COMPLETE},
+        {"a short stream that is not zeros", bytes_t(100, 'q'), TAR_NOT_AN_ARCHIVE},
+        {"a first block that is no header", not_tar, TAR_NOT_AN_ARCHIVE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        reset_tar_extractor();
+        testing::internal::CaptureStdout();
+        for (const bytes_t& chunk : tar_cut_every(c.bytes, 512)) {
+            extract_tar_chunk(chunk.data(), static_cast<uint32_t>(chunk.size()));
+        }
+        const int result = finish_tar_stream();
+        fflush(stdout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(result, c.result);
+    }
+    EXPECT_FALSE(path_exists("hidden"));
 }
 
 }  // namespace

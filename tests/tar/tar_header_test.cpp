@@ -1,5 +1,6 @@
-// The tar header block: octal fields, the checksum rule, recognising a
-// plain tar archive by its first block.
+// The tar header block: number fields (octal and GNU base-256), the
+// checksum rule, the ustar magic, recognising a plain tar archive by its
+// first block.
 #include <stdint.h>
 
 #include <cstdio>
@@ -21,7 +22,7 @@ namespace {
 struct octal_case {
     const char* title;
     std::string field;   // the bytes from the start of the field on
-    uint32_t expected;
+    uint64_t expected;
 };
 
 const octal_case OCTAL_CASES[] = {
@@ -34,10 +35,12 @@ const octal_case OCTAL_CASES[] = {
     {"digit 9 stops the scan", "19", 1},
     {"a lone 8 is zero", "8", 0},
     {"a byte of 0x80 or more stops the scan", "7\x80" "7", 7},
+    // Sizes of 4 GiB and more keep every bit.
     {"largest 32-bit value", "37777777777", 0xFFFFFFFFu},
-    {"2^32 wraps to zero", "40000000000", 0},
-    {"2^32 + 1 keeps the low bits", "40000000001", 1},
-    {"2^33 + 8 wraps", "100000000010", 8},
+    {"2^32", "40000000000", 0x100000000ull},
+    {"2^32 + 1", "40000000001", 0x100000001ull},
+    {"largest eleven digits: 8 GiB - 1", "77777777777", 0x1FFFFFFFFull},
+    {"twelve digits", "100000000010", 0x200000008ull},
     {"no width limit of its own", "00000000000000000000017", 15},
 };
 
@@ -64,8 +67,8 @@ TEST(ParseOctal, StopsAtTheEndOfTheBlock)
     uint8_t* block = copy.data;
     const uint8_t* end = block + TAR_BLOCK_SIZE;
 
-    // 388 sevens: all ones in the low 32 bits.
-    EXPECT_EQ(parse_octal(block + TAR_SIZE_OFFSET, end), 0xFFFFFFFFu);
+    // 388 sevens: all ones in the low 64 bits.
+    EXPECT_EQ(parse_octal(block + TAR_SIZE_OFFSET, end), ~uint64_t{0});
     // The block's last byte alone, then nothing at all.
     block[TAR_BLOCK_SIZE - 1] = '5';
     EXPECT_EQ(parse_octal(end - 1, end), 5u);
@@ -73,6 +76,51 @@ TEST(ParseOctal, StopsAtTheEndOfTheBlock)
     // The end given need not be the block's: digits before it count.
     EXPECT_EQ(parse_octal(end - 3, end - 1), 077u);
     release_bytes(copy);
+}
+
+// --- parse_number_field: octal or GNU base-256 --------------------------------
+
+struct number_case {
+    const char* title;
+    std::string field;   // 12 bytes
+    int result;
+    uint64_t expected;
+};
+
+const number_case NUMBER_CASES[] = {
+    {"octal as before", std::string("00000001750\0", 12), 0, 1000},
+    {"base-256 of 8 GiB + 5", std::string("\x80\0\0\0\0\0\0\x02\0\0\0\x05", 12), 0, 0x200000005ull},
+    {"base-256 of 0", std::string("\x80\0\0\0\0\0\0\0\0\0\0\0", 12), 0, 0},
+    {"base-256 of 2^63 - 1", std::string("\x80\0\0\0\x7f\xff\xff\xff\xff\xff\xff\xff", 12), 0, INT64_MAX},
+    {"base-256 of 2^63: too large", std::string("\x80\0\0\0\x80\0\0\0\0\0\0\0", 12), 1, 0},
+    {"base-256 with bits in the first byte: too large", std::string("\x81\0\0\0\0\0\0\0\0\0\0\0", 12), 1, 0},
+    {"base-256 negative", std::string("\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff", 12), 1, 0},
+};
+
+TEST(ParseNumberField, OctalOrBase256)
+{
+    for (const number_case& c : NUMBER_CASES) {
+        SCOPED_TRACE(c.title);
+        const uint8_t* field = reinterpret_cast<const uint8_t*>(c.field.data());
+        uint64_t value = 0;
+        EXPECT_EQ(parse_number_field(field, 12, field + 12, &value), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(value, c.expected);
+        }
+    }
+}
+
+// Only POSIX ustar's magic makes the prefix field a prefix: GNU's
+// "ustar  \0" puts other fields there.
+TEST(UstarMagic, PosixOnly)
+{
+    bytes_t block = tar_header("x", 0);
+    memcpy(block.data() + TAR_MAGIC_OFFSET, "ustar\0" "00", 8);
+    EXPECT_EQ(has_ustar_prefix(block.data()), 1);
+    memcpy(block.data() + TAR_MAGIC_OFFSET, "ustar  \0", 8);
+    EXPECT_EQ(has_ustar_prefix(block.data()), 0);
+    memset(block.data() + TAR_MAGIC_OFFSET, 0, 8);
+    EXPECT_EQ(has_ustar_prefix(block.data()), 0);
 }
 
 // --- header_checksum_matches ------------------------------------------------

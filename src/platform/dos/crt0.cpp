@@ -23,9 +23,11 @@
 
 #include <stdlib.h>
 
-constexpr uint32_t STACK_SIZE = 4096;   // the linker script reserves the same
+constexpr uint32_t STACK_SIZE = 3072;   // the linker script reserves the same
 constexpr uint32_t COMMAND_TAIL_SIZE = 128;
-constexpr uint32_t MAX_ARGUMENTS = 64;  // a 127-byte tail holds at most 64 words
+// The program reads one argument; words past these few are dropped, so the
+// table costs the data segment little.
+constexpr uint32_t MAX_ARGUMENTS = 8;
 
 // The length byte, up to 127 characters, the closing carriage return, and
 // room for a zero after it.

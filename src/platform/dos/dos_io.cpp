@@ -47,6 +47,7 @@ constexpr uint16_t DOS_CLOSE = 0x3E00;
 constexpr uint16_t DOS_READ = 0x3F00;
 constexpr uint16_t DOS_WRITE = 0x4000;
 constexpr uint16_t DOS_MKDIR = 0x3900;
+constexpr uint16_t DOS_GET_ATTRIBUTES = 0x4300;   // AH=43h, AL=0: attributes into CX
 constexpr uint16_t DOS_EXIT = 0x4C00;          // AH=4Ch, AL = return code
 
 constexpr uint16_t ATTRIBUTE_READ_ONLY = 0x01;
@@ -134,6 +135,15 @@ extern "C" int close(int handle)
 extern "C" int mkdir(const char* name)
 {
     return dos_call(DOS_MKDIR, 0, 0, data_offset(name)) < 0 ? -1 : 0;
+}
+
+extern "C" int dos_file_attributes(const char* name)
+{
+    uint16_t ax = DOS_GET_ATTRIBUTES;
+    uint16_t cx = 0;
+    bool carry;
+    asm volatile("int $0x21" : "+a"(ax), "+c"(cx), "=@ccc"(carry) : "d"(data_offset(name)) : "memory");
+    return carry ? dos_fail(ax) : cx;
 }
 
 // DOS closes every handle the program still holds.

@@ -19,7 +19,8 @@ OUTPUT_ARCH(i386)
 ENTRY(_start)
 
 HEADER_SIZE = 32;
-STACK_SIZE = 4096;          /* the start-up code assumes the same */
+STACK_SIZE = 3072;          /* the start-up code assumes the same; the deepest call chain
+                               (a dynamic block's table build) takes about 2.2 KiB */
 MIN_HEAP_SIZE = 24576;      /* the 8192-byte read buffer, or the staging buffer and the decoding tables */
 SEGMENT_TOP = 0xFFF0;       /* highest stack top: ESP stays below 64 KiB */
 MAX_CODE_SIZE = 0x10000;

@@ -30,6 +30,54 @@ inline int open_for_reading(const char* name) { return open(name, O_RDONLY | O_B
 // writes it.
 inline void print_text(const char* text) { put_text(text); }
 
+// 1 when `name` is a directory, else 0.
+inline int is_directory(const char* name)
+{
+    const int attributes = dos_file_attributes(name);
+    return attributes >= 0 && (attributes & DOS_ATTRIBUTE_DIRECTORY) != 0 ? 1 : 0;
+}
+
+// Whether `name` is the file open as `handle`. DOS gives no answer from a
+// handle; the caller compares the names themselves.
+inline int is_same_file(int, const char*) { return 0; }
+
+// Copies what is left of the file open as `from` to `to`, a sector at a
+// time through the stack. 0: done; 1: the source could not be read; 2: a
+// write failed.
+inline int copy_file_data(int from, int to)
+{
+    uint8_t buffer[512];
+    for (;;) {
+        const int got = read(from, buffer, sizeof buffer);
+        if (got == 0) {
+            return 0;
+        }
+        if (got < 0) {
+            return 1;
+        }
+        if (write(to, buffer, static_cast<unsigned>(got)) != got) {
+            return 2;
+        }
+    }
+}
+
+// Makes the file open as `handle` `count` bytes longer at its position,
+// with zeros written out, and moves the position to the new end. 0, or -1
+// when a write fails.
+inline int extend_with_zeros(int handle, uint64_t count)
+{
+    uint8_t zeros[256];
+    memset(zeros, 0, sizeof zeros);
+    while (count != 0) {
+        const unsigned piece = count < sizeof zeros ? static_cast<unsigned>(count) : sizeof zeros;
+        if (write(handle, zeros, piece) != static_cast<int>(piece)) {
+            return -1;
+        }
+        count -= piece;
+    }
+    return 0;
+}
+
 // Whether the processor runs AVX2 instructions: never in real mode.
 inline bool cpu_has_avx2() { return false; }
 

@@ -24,4 +24,23 @@ static_assert(sizeof(table_link_t) == 2 && sizeof(uword_t) == 2, "16-bit words o
 // sector's worth, and the few bytes the reader keeps to give back.
 constexpr uint32_t ARCHIVE_BUFFER_SIZE = 512 + 16;
 
+// The plain path's pieces of the archive, handed to the tar extractor:
+// its read buffer comes from the heap.
+constexpr uint32_t TAR_CHUNK_SIZE = 8192;
+
+// The longest entry name (and link name) kept, in bytes: every ustar name
+// (a 155-byte prefix, '/', a 100-byte name) fits, and the 8.3 rewrite then
+// makes it far shorter.
+constexpr uint32_t NAME_LIMIT = 256;
+
+// A position or size within one output file: DOS keeps them in 32 bits,
+// so a file cannot be larger.
+typedef uint32_t file_offset_t;
+
+// Regions of a sparse file's map held at once.
+constexpr uint32_t SPARSE_REGION_LIMIT = 64;
+
+// Whether two names that differ only in case name the same file.
+constexpr bool NAMES_IGNORE_CASE = true;
+
 #endif

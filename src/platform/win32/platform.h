@@ -71,6 +71,52 @@ inline int open_for_reading(const char* name) { return _open(name, O_RDONLY | O_
 // Text without a line end, on standard output beside puts().
 inline void print_text(const char* text) { fputs(text, stdout); }
 
+// 1 when `name` is a directory, else 0.
+inline int is_directory(const char* name)
+{
+    struct _stat info;
+    return _stat(name, &info) == 0 && (info.st_mode & _S_IFDIR) != 0 ? 1 : 0;
+}
+
+// Whether `name` is the file open as `handle`. Windows gives no cheap
+// answer from a name; the caller compares the names themselves.
+inline int is_same_file(int, const char*) { return 0; }
+
+// Copies what is left of the file open as `from` to `to`. 0: done; 1: the
+// source could not be read; 2: a write failed.
+inline int copy_file_data(int from, int to)
+{
+    uint8_t buffer[16384];
+    for (;;) {
+        const int got = _read(from, buffer, sizeof buffer);
+        if (got == 0) {
+            return 0;
+        }
+        if (got < 0) {
+            return 1;
+        }
+        if (_write(to, buffer, static_cast<unsigned>(got)) != got) {
+            return 2;
+        }
+    }
+}
+
+// Makes the file open as `handle` `count` bytes longer at its position,
+// with zeros written out, and moves the position to the new end. 0, or -1
+// when a write fails.
+inline int extend_with_zeros(int handle, uint64_t count)
+{
+    static const uint8_t zeros[4096] = {};
+    while (count != 0) {
+        const unsigned piece = count < sizeof zeros ? static_cast<unsigned>(count) : sizeof zeros;
+        if (_write(handle, zeros, piece) != static_cast<int>(piece)) {
+            return -1;
+        }
+        count -= piece;
+    }
+    return 0;
+}
+
 // Whether the processor runs AVX2 instructions; code compiled for them
 // (a function with the target attribute) is called only when it does.
 inline bool cpu_has_avx2() { return __builtin_cpu_supports("avx2") != 0; }

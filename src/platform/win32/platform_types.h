@@ -17,6 +17,21 @@ typedef uintptr_t table_link_t;
 // The archive's read buffer: 64 KiB per read call.
 constexpr uint32_t ARCHIVE_BUFFER_SIZE = 65536;
 
+// The plain path's pieces of the archive, handed to the tar extractor.
+constexpr uint32_t TAR_CHUNK_SIZE = 65536;
+
+// The longest entry name (and link name) kept, in bytes: MAX_PATH.
+constexpr uint32_t NAME_LIMIT = 260;
+
+// A position or size within one output file.
+typedef uint64_t file_offset_t;
+
+// Regions of a sparse file's map held at once.
+constexpr uint32_t SPARSE_REGION_LIMIT = 4096;
+
+// Whether two names that differ only in case name the same file.
+constexpr bool NAMES_IGNORE_CASE = true;
+
 static_assert(sizeof(table_link_t) == 4, "the Windows deliverable is a 32-bit program");
 
 #endif

@@ -9,4 +9,8 @@ extern "C" int read(int handle, void* buffer, unsigned count);
 extern "C" int write(int handle, const void* buffer, unsigned count);
 extern "C" int close(int handle);
 
+// The attributes of a file or directory (INT 21h AX=4300h), or -1 and errno.
+constexpr int DOS_ATTRIBUTE_DIRECTORY = 0x10;
+extern "C" int dos_file_attributes(const char* name);
+
 #endif

@@ -1,0 +1,162 @@
+// Entry names: gathering them and the rules they are held to.
+#include "tar/entry_names.h"
+
+#include "platform.h"
+
+namespace {
+
+struct name_buffer {
+    char text[NAME_LIMIT + 1];
+    uint32_t length;
+    uint8_t cut;     // longer than NAME_LIMIT
+    uint8_t ended;   // a zero byte came: nothing more belongs to it
+};
+
+name_buffer names[2];
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+char folded(char c)
+{
+    if (NAMES_IGNORE_CASE && c >= 'A' && c <= 'Z') {
+        return static_cast<char>(c - 'A' + 'a');
+    }
+    return is_separator(c) ? '/' : c;
+}
+
+// The next component of a name from `*p` on, skipping empty and "."
+// components: its start, and its length in `*length`; null at the end.
+const char* next_component(const char** p, uint32_t* length)
+{
+    for (;;) {
+        const char* start = *p;
+        while (**p != '\0' && !is_separator(**p)) {
+            (*p)++;
+        }
+        *length = static_cast<uint32_t>(*p - start);
+        if (**p != '\0') {
+            (*p)++;
+        }
+        if (*length == 0 && *start == '\0') {
+            return nullptr;
+        }
+        if (*length != 0 && !(*length == 1 && *start == '.')) {
+            return start;
+        }
+    }
+}
+
+}  // namespace
+
+char* name_text(int which) { return names[which].text; }
+
+int name_was_cut(int which) { return names[which].cut; }
+
+void clear_name(int which)
+{
+    names[which].text[0] = '\0';
+    names[which].length = 0;
+    names[which].cut = 0;
+    names[which].ended = 0;
+}
+
+void append_name(int which, const uint8_t* bytes, uint32_t count)
+{
+    name_buffer& name = names[which];
+    for (uint32_t i = 0; i < count && !name.ended; i++) {
+        if (bytes[i] == 0) {
+            name.ended = 1;
+        } else if (name.length == NAME_LIMIT) {
+            name.cut = 1;
+            name.ended = 1;
+        } else {
+            name.text[name.length++] = static_cast<char>(bytes[i]);
+        }
+    }
+    name.text[name.length] = '\0';
+}
+
+namespace {
+
+// The bytes of a field up to its first zero byte, or all of them.
+uint32_t field_length(const uint8_t* field, uint32_t width)
+{
+    uint32_t length = 0;
+    while (length < width && field[length] != 0) {
+        length++;
+    }
+    return length;
+}
+
+}  // namespace
+
+void name_from_header(int which, const uint8_t* prefix, uint32_t prefix_width, const uint8_t* field,
+                      uint32_t width)
+{
+    clear_name(which);
+    if (prefix != nullptr && prefix[0] != 0) {
+        const uint8_t slash = '/';
+        append_name(which, prefix, field_length(prefix, prefix_width));
+        append_name(which, &slash, 1);
+    }
+    append_name(which, field, field_length(field, width));
+}
+
+// make_name_relative: repeated, so "C:C:x" or "/C:/x" cannot leave a
+// drive-relative name behind.
+void make_name_relative(char* name)
+{
+    char* start = name;
+    for (;;) {
+        while (is_separator(*start)) {
+            start++;
+        }
+        if (is_drive_letter(start[0]) && start[1] == ':') {
+            start += 2;
+            continue;
+        }
+        break;
+    }
+    if (start != name) {
+        memmove(name, start, strlen(start) + 1);
+    }
+}
+
+bool has_parent_component(const char* name)
+{
+    const char* component = name;
+    for (const char* p = name;; p++) {
+        if (*p == '\0' || is_separator(*p)) {
+            if (p - component == 2 && component[0] == '.' && component[1] == '.') {
+                return true;
+            }
+            if (*p == '\0') {
+                return false;
+            }
+            component = p + 1;
+        }
+    }
+}
+
+bool names_equal(const char* a, const char* b)
+{
+    for (;;) {
+        uint32_t a_length = 0;
+        uint32_t b_length = 0;
+        const char* a_part = next_component(&a, &a_length);
+        const char* b_part = next_component(&b, &b_length);
+        if (a_part == nullptr || b_part == nullptr) {
+            return a_part == b_part;
+        }
+        if (a_length != b_length) {
+            return false;
+        }
+        for (uint32_t i = 0; i < a_length; i++) {
+            if (folded(a_part[i]) != folded(b_part[i])) {
+                return false;
+            }
+        }
+    }
+}

@@ -1,0 +1,51 @@
+// Entry names: the two name buffers (the entry's own name and the name a
+// hard link points to), how a name is gathered from a header or from an
+// extension that carries it in pieces, and the rules that keep every name
+// below the current directory.
+//
+// Each buffer holds up to NAME_LIMIT bytes and a terminating zero; a name
+// that is longer keeps its first NAME_LIMIT bytes and is marked as cut, so
+// that it can be refused rather than used cut.
+#ifndef KEVRA2_ENTRY_NAMES_H
+#define KEVRA2_ENTRY_NAMES_H
+
+#include <stdint.h>
+
+#include "platform_types.h"
+
+constexpr int ENTRY_NAME = 0;
+constexpr int LINK_NAME = 1;
+
+// The name in buffer `which`, zero-terminated, editable in place.
+char* name_text(int which);
+
+// 1 when the name was longer than NAME_LIMIT and has been cut.
+int name_was_cut(int which);
+
+// Empties buffer `which`.
+void clear_name(int which);
+
+// Appends bytes to the name in buffer `which`. A zero byte ends the name:
+// it and everything after it are ignored. Bytes beyond NAME_LIMIT cut it.
+void append_name(int which, const uint8_t* bytes, uint32_t count);
+
+// The name a header holds, into buffer `which`: the field up to its first
+// zero byte (or all `width` bytes), after the ustar prefix (likewise, of
+// `prefix_width` bytes) and a '/' when `prefix` is not null and not empty.
+void name_from_header(int which, const uint8_t* prefix, uint32_t prefix_width, const uint8_t* field,
+                      uint32_t width);
+
+// Removes leading separators and drive prefixes ("C:") in place, so that
+// the name is relative to the current directory.
+void make_name_relative(char* name);
+
+// True when one of the name's components, between '/' or '\' separators,
+// is exactly "..".
+bool has_parent_component(const char* name);
+
+// True when the two names name the same file: equal once empty and "."
+// components are dropped, '\' counting as '/', and (where the file system
+// does) case ignored.
+bool names_equal(const char* a, const char* b);
+
+#endif
