@@ -10,6 +10,7 @@ holds only a target's own differences, as replacements of those fields.
 EXISTING_DIR in an output list is the line an existing directory causes
 where mkdir reports it (host, Windows) and nothing where it does not (DOS).
 """
+import sys
 import tarfile
 import zlib
 from dataclasses import dataclass, field
@@ -251,6 +252,19 @@ LONG_NAMES = [
 ]
 
 
+UTF8_TREE: Tree = {"café.txt": "café\n".encode(), "ñ": DIR, "ñ/ü.txt": "ü\n".encode(), "日本語.txt": "日本語\n".encode()}
+
+
+def utf8_names(build: Builder) -> Builder:
+    """The tree is written and read back with Python's file system encoding:
+    only when that is UTF-8 do the names in the archive and the names the
+    comparison sees stand for the same bytes."""
+    def checked(work):
+        assert sys.getfilesystemencoding() == "utf-8", sys.getfilesystemencoding()
+        return build(work)
+    return checked
+
+
 def rejected_header(flags: int = 0, method: int = 8) -> Case:
     return Case(f"gz-rejected-flg{flags:02x}-cm{method}", raw(gzip_member(SMALL_TAR, flags=flags, method=method)),
                 [M_GZ_TYPE], -1, ext="TGZ")
@@ -451,6 +465,12 @@ CASES: List[Case] = [
     Case("long-names", crafted(*(entry(stored, stored.encode()) for stored, _ in LONG_NAMES)),
          [], 0, {stored: stored.encode() for stored, _ in LONG_NAMES},
          targets={"dos": {"tree": {dos: stored.encode() for stored, dos in LONG_NAMES}}}),
+    # UTF-8 names, as today's tools write them, made by GNU tar: the host
+    # keeps the bytes, and Windows, running with UTF-8 as its ANSI code page
+    # (the program's manifest), makes the same characters, which wine
+    # stores on the host as the same bytes. DOS cannot represent them.
+    Case("utf8-names", compressed(["gzip", "-c"], utf8_names(tool_tar(["tar", "--format=gnu", "-c"], UTF8_TREE))),
+         [], 0, UTF8_TREE, ext="TGZ", only=["host", "win32"]),
     Case("names-colliding-on-dos", crafted(entry("averylongfilename.txt", b"first, longer\n"),
                                             entry("averylongname.txt", b"second\n")),
          [], 0, {"averylongfilename.txt": b"first, longer\n", "averylongname.txt": b"second\n"},
