@@ -20,6 +20,8 @@ target_link_libraries(kevra2-win32 PRIVATE kevra2_core)
 # Everything but the C run-time is linked in, so the program needs no DLL
 # beyond KERNEL32.dll and msvcrt.dll, which every Windows has.
 target_link_options(kevra2-win32 PRIVATE -static -static-libgcc -static-libstdc++)
+# No link time in the PE header: the same sources give the same bytes.
+target_link_options(kevra2-win32 PRIVATE -Wl,--no-insert-timestamp)
 set_target_properties(kevra2-win32 PROPERTIES OUTPUT_NAME kevra2-win32 SUFFIX .exe)
 
 # What the end-to-end suite runs: a target to depend on and the file itself.
