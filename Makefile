@@ -15,7 +15,9 @@ FUZZ_SECONDS ?= 150
 PREFIX ?= /usr/local
 
 # The host build registers its tests when what they need is installed (as
-# after `make test`); the program alone needs only the build packages.
+# after `make test`); the program alone needs only the build packages. The
+# choice stays in the build tree's cache (the presets leave KEVRA2_TESTS to
+# it), and the test targets switch the tests on.
 HOST_TESTS = $(shell bash scripts/install-deps.sh --check test && echo ON || echo OFF)
 
 .PHONY: deps deps-build deps-dist deps-test deps-bench host asan win32 dos extract install dist \
@@ -101,5 +103,8 @@ fuzz-smoke: deps-test
 
 test: test-host test-asan test-win32 test-dos fuzz-smoke test-dist
 
+# bench/run.sh configures the host preset itself; configured here first,
+# the tree registers no tests unless their packages are installed.
 bench: deps-bench
+	cmake --preset host -DKEVRA2_TESTS=$(HOST_TESTS) >/dev/null
 	bash bench/run.sh
