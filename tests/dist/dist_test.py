@@ -19,6 +19,7 @@ Prints every problem; exits 1 when there is one.
 """
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -31,11 +32,13 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # keep the source tree clean
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+sys.path.insert(0, str(ROOT / "scripts"))
 
 from fixtures import DIR, noise, text, write_tree  # noqa: E402
 from run_e2e import banner_problems, fold, snapshot, tree_problems  # noqa: E402
 from runners.common import Job, working_dir  # noqa: E402
 from targets import PROFILES  # noqa: E402
+from make_dist import dos_memory, kib, release_time  # noqa: E402
 
 # What every program extracts: names that stay as they are in 8.3 form,
 # text, and binary data with CR, LF and ^Z bytes, past 64 KiB.
@@ -60,8 +63,10 @@ def make_archives(work: Path):
 
 
 class Check:
-    def __init__(self):
+    def __init__(self, version: str):
         self.problems = []
+        # How the banner's second line begins.
+        self.attribution = f"kevra2 {version} - ".encode()
 
     def fail(self, what: str) -> None:
         self.problems.append(what)
@@ -111,7 +116,8 @@ def check_runs(check: Check, label: str, profile, runner, program: Path, root: P
             for problem in banner_problems(outcome.stdout, profile):
                 check.fail(f"{what}: {problem}")
             line2 = outcome.stdout.split(profile.eol)[1:2]
-            check.equal(f"{what}: banner line 2 begins", [l[:len(VERSION_PREFIX)] for l in line2], [VERSION_PREFIX])
+            check.equal(f"{what}: banner line 2 begins", [line[:len(check.attribution)] for line in line2],
+                        [check.attribution])
             check.equal(f"{what}: status", outcome.status, 1)
             continue
         check.equal(f"{what}: output", outcome.stdout, b"")
@@ -175,7 +181,8 @@ def unzip(package: Path, into: Path) -> None:
     subprocess.run(["unzip", "-q", str(package)], cwd=into, check=True)
 
 
-def check_win32(check: Check, package: Path, work: Path, archives, release_time: int, build: Path) -> None:
+def check_win32(check: Check, package: Path, work: Path, archives, release_time: int, build: Path,
+                version: str) -> None:
     contents = check_zip(check, package, ["LICENSE.TXT", "README.TXT", "kevra2.exe"], release_time)
     if b"UTF-8" not in contents.get("README.TXT", b""):
         check.fail("win32 README.TXT says nothing of UTF-8 names")
@@ -185,6 +192,22 @@ def check_win32(check: Check, package: Path, work: Path, archives, release_time:
     dlls = sorted(line.split(b":", 1)[1].strip().decode() for line in imports.stdout.splitlines()
                   if line.strip().startswith(b"DLL Name:"))
     check.equal("win32 kevra2.exe imports", dlls, ["KERNEL32.dll", "msvcrt.dll"])
+    # Resource types 24 (the manifest) and 16 (the version information),
+    # and what they must say.
+    types = re.findall(r"^[0-9a-f]+ {3}Entry: ID: 0x0*([0-9a-f]+),", imports.stdout.decode(), re.MULTILINE)
+    check.equal("win32 kevra2.exe resource types", sorted(types), ["10", "18"])
+    exe = contents.get("kevra2.exe", b"")
+    for wanted in (b"<activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8</activeCodePage>",
+                   b'<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>',
+                   b'<requestedExecutionLevel level="asInvoker"'):
+        if wanted not in exe:
+            check.fail(f"win32 kevra2.exe holds no {wanted!r}")
+    # A version string: key and value in UTF-16, the value aligned to 4 bytes.
+    for key, value in (("ProductName", "kevra2"), ("ProductVersion", version), ("FileVersion", version)):
+        pattern = (re.escape(f"{key}\0".encode("utf-16-le")) + b"(?:\0\0)?"
+                   + re.escape(f"{value}\0".encode("utf-16-le")))
+        if not re.search(pattern, exe):
+            check.fail(f"win32 kevra2.exe has no version string {key} = {value!r}")
     # The suite's own wine prefix, made once by whichever run needs it first.
     os.environ.setdefault("KEVRA2_WINEPREFIX", str(build / "win32" / "wineprefix"))
     from runners import wine
@@ -194,8 +217,6 @@ def check_win32(check: Check, package: Path, work: Path, archives, release_time:
 def check_dos(check: Check, package: Path, work: Path, archives, release_time: int) -> None:
     contents = check_zip(check, package, ["KEVRA2.EXE", "LICENSE.TXT", "README.TXT"], release_time)
     exe = contents.get("KEVRA2.EXE", b"")
-    sys.path.insert(0, str(ROOT / "scripts"))
-    from make_dist import dos_memory, kib
     full, least, _ = dos_memory(exe)
     readme = contents.get("README.TXT", b"")
     for figure in (f"needs {kib(full)} KiB of free conventional memory", f"as little as {kib(least)} KiB"):
@@ -295,23 +316,16 @@ class PathRunner:
         return outcomes
 
 
-VERSION_PREFIX = b""
-
-
 def main() -> int:
-    global VERSION_PREFIX
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--dist", required=True, type=Path)
     parser.add_argument("--version", required=True)
     parser.add_argument("--build", type=Path, default=ROOT / "build")
     options = parser.parse_args()
     version, dist, build = options.version, options.dist.resolve(), options.build.resolve()
-    VERSION_PREFIX = f"kevra2 {version} - ".encode()
     if not dist.is_dir():
         print(f"no packages in {dist}: run make dist first")
         return 2
-    sys.path.insert(0, str(ROOT / "scripts"))
-    from make_dist import release_time
     stamp = release_time()
 
     machine = os.uname().machine
@@ -320,14 +334,14 @@ def main() -> int:
     linux_top = f"kevra2-{version}-linux-{machine}"
     names = {"linux": f"{linux_top}.tar.gz", "win32": f"kevra2-{version}-win32.zip",
              "dos": f"kevra2-{version}-dos.zip", "deb": f"kevra2_{version}_{deb_arch}.deb"}
-    check = Check()
+    check = Check(version)
     with tempfile.TemporaryDirectory(prefix="kevra2-dist-test-") as temp:
         work = Path(temp)
         archives = make_archives(work / "fixtures")
         check_same_bytes(check, dist, build, work, list(names.values()))
         steps = [
             ("linux", lambda p: check_linux(check, p, linux_top, work, archives, stamp)),
-            ("win32", lambda p: check_win32(check, p, work, archives, stamp, build)),
+            ("win32", lambda p: check_win32(check, p, work, archives, stamp, build, version)),
             ("dos", lambda p: check_dos(check, p, work, archives, stamp)),
             ("deb", lambda p: check_deb(check, p, work, archives, version)),
         ]

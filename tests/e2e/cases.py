@@ -252,7 +252,8 @@ LONG_NAMES = [
 ]
 
 
-UTF8_TREE: Tree = {"café.txt": "café\n".encode(), "ñ": DIR, "ñ/ü.txt": "ü\n".encode(), "日本語.txt": "日本語\n".encode()}
+UTF8_TREE: Tree = {"café.txt": "café\n".encode(), "ñ": DIR, "ñ/ü.txt": "ü\n".encode(),
+                   "日本語.txt": "日本語\n".encode()}
 
 
 def utf8_names(build: Builder) -> Builder:
