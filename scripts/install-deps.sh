@@ -1,40 +1,85 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing every deliverable
-# needs, skipping whatever is already present. Run as root (or with sudo).
+# Installs the Debian packages one or more kinds of work need, skipping
+# whatever is already present; `apt-get update` runs only when something is
+# missing. Run as root (or with sudo).
+#
+#   scripts/install-deps.sh [GROUP...]        GROUP: build, dist, test, bench (default: test)
+#   scripts/install-deps.sh --check GROUP...  exit 0 when every package of the groups is present
+#
+#   build  the host program alone (make extract, make host): compiler, CMake, make
+#   dist   the three release programs and their packages (make dist)
+#   test   everything make test builds and runs (includes build and dist)
+#   bench  the benchmark against other extractors (make bench; includes build)
 set -euo pipefail
 
-# package names, one per tool the build or the tests use
-packages=(
-  build-essential cmake make python3 git
+group_build=(build-essential cmake make)
+group_dist=(python3 g++-mingw-w64-i686 dpkg-dev)
+group_test=(
+  git
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev llvm
-  g++-mingw-w64-i686
   wine wine32:i386
   dosbox
   gzip pigz zopfli p7zip-full
   tar libarchive-tools busybox
-  valgrind hyperfine time
+  valgrind
   zlib1g-dev
+  mandoc lintian man-db
 )
+group_bench=(python3 time hyperfine tar libarchive-tools busybox gzip pigz libdeflate-tools isal)
 
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+usage() {
+  echo "usage: $0 [--check] [build|dist|test|bench]..." >&2
+  exit 2
+}
 
-# wine32 lives in the i386 architecture
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  "${sudo_cmd[@]}" dpkg --add-architecture i386
+check_only=0
+if [ "${1:-}" = "--check" ]; then
+  check_only=1
+  shift
 fi
+groups=("$@")
+if [ "${#groups[@]}" -eq 0 ]; then groups=(test); fi
+
+packages=()
+for g in "${groups[@]}"; do
+  case "$g" in
+    build) packages+=("${group_build[@]}") ;;
+    dist)  packages+=("${group_build[@]}" "${group_dist[@]}") ;;
+    test)  packages+=("${group_build[@]}" "${group_dist[@]}" "${group_test[@]}") ;;
+    bench) packages+=("${group_build[@]}" "${group_bench[@]}") ;;
+    *) usage ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
+    case " ${missing[*]-} " in
+      *" $p "*) ;;
+      *) missing+=("$p") ;;
+    esac
   fi
 done
 
 if [ "${#missing[@]}" -eq 0 ]; then
   exit 0
 fi
+if [ "$check_only" -eq 1 ]; then
+  exit 1
+fi
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+# wine32 lives in the i386 architecture
+case " ${missing[*]} " in
+  *:i386*)
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+      "${sudo_cmd[@]}" dpkg --add-architecture i386
+    fi
+    ;;
+esac
 
 echo "installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive

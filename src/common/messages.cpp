@@ -2,13 +2,14 @@
 #include "common/messages.h"
 
 #include "platform.h"
+#include "version.h"
 
 // The banner is one string for one puts(): lines 5 and 6 start with a space,
 // and the two newlines after line 6 plus the one puts() adds leave two empty
 // lines at the end.
 const char BANNER[] =
     "\n"
-    "kevra2 - extracts tar archives, plain or gzip-compressed\n"
+    "kevra2 " KEVRA2_VERSION " - extracts tar archives, plain or gzip-compressed\n"
     "written for Linux/POSIX, 32-bit Windows and 16-bit DOS\n"
     "USAGE: KEVRA2 <filename> to extract from TGZ/TAR archive\n"
     " The archive's files and directories are written under the\n"

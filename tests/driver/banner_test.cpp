@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/driver.h"
+#include "version.h"
 
 namespace {
 
@@ -37,6 +38,8 @@ TEST(Banner, PrintedWithoutAnArchiveNamed)
     for (int i : {1, 2}) {
         EXPECT_FALSE(lines[i].empty()) << "attribution line " << i + 1;
     }
+    // The attribution line names the program and the version the build set.
+    EXPECT_EQ(lines[1].rfind("kevra2 " KEVRA2_VERSION " - ", 0), 0u) << lines[1];
     // Lines 5 and 6 begin with exactly one space.
     for (int i : {4, 5}) {
         ASSERT_GE(lines[i].size(), 2u) << "line " << i + 1;

@@ -8,6 +8,7 @@ directory implied by a file is added by the harness; files made before the
 run are part of the final tree unless the row replaces them). `targets`
 holds only a target's own differences, as replacements of those fields.
 """
+import sys
 import tarfile
 import zlib
 from dataclasses import dataclass, field
@@ -330,9 +331,19 @@ TODAYS_ARCHIVES: List[Case] = [
                                                       sorted(p for p, d in SAMPLE.items() if d != DIR))),
 ]
 
-# Non-ASCII names (UTF-8, as today's tools store them), where the file system
-# takes them as bytes.
-UNICODE: Tree = {"caf\u00e9/na\u00efve.txt": b"utf-8\n", "\u65e5\u672c\u8a9e.txt": b"nihongo\n"}
+
+UTF8_TREE: Tree = {"café.txt": "café\n".encode(), "ñ": DIR, "ñ/ü.txt": "ü\n".encode(),
+                   "日本語.txt": "日本語\n".encode()}
+
+
+def utf8_names(build: Builder) -> Builder:
+    """The tree is written and read back with Python's file system encoding:
+    only when that is UTF-8 do the names in the archive and the names the
+    comparison sees stand for the same bytes."""
+    def checked(work):
+        assert sys.getfilesystemencoding() == "utf-8", sys.getfilesystemencoding()
+        return build(work)
+    return checked
 
 
 def rejected_header(flags: int = 0, method: int = 8) -> Case:
@@ -531,6 +542,12 @@ CASES: List[Case] = [
     Case("long-names", crafted(*(entry(stored, stored.encode()) for stored, _ in LONG_NAMES)),
          [], None, {stored: stored.encode() for stored, _ in LONG_NAMES},
          targets={"dos": {"tree": {dos: stored.encode() for stored, dos in LONG_NAMES}}}),
+    # UTF-8 names, as today's tools write them, made by GNU tar: the host
+    # keeps the bytes, and Windows, running with UTF-8 as its ANSI code page
+    # (the program's manifest), makes the same characters, which wine
+    # stores on the host as the same bytes. DOS cannot represent them.
+    Case("utf8-names", compressed(["gzip", "-c"], utf8_names(tool_tar(["tar", "--format=gnu", "-c"], UTF8_TREE))),
+         [], None, UTF8_TREE, ext="TGZ", only=["host", "win32"]),
     Case("names-colliding-on-dos", crafted(entry("averylongfilename.txt", b"first, longer\n"),
                                             entry("averylongname.txt", b"second\n")),
          [], None, {"averylongfilename.txt": b"first, longer\n", "averylongname.txt": b"second\n"},
@@ -575,5 +592,4 @@ CASES: List[Case] = [
     Case("gz-not-a-tar", raw(gzip_member(text(5000, 14))), [M_NOT_SUPPORTED], 1, ext="TGZ"),
 
     *TODAYS_ARCHIVES,
-    oracle_case("unicode-names-pax", gnutar("pax", UNICODE), only=["host"]),
 ]

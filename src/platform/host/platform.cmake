@@ -5,3 +5,9 @@ target_link_libraries(kevra2 PRIVATE kevra2_core)
 # What the end-to-end suite runs: a target to depend on and the file itself.
 set(KEVRA2_PROGRAM_TARGET kevra2)
 set(KEVRA2_PROGRAM_FILE $<TARGET_FILE:kevra2>)
+
+# Installing it, and its Debian package (not when another project pulls
+# this tree in for its modules).
+if(PROJECT_IS_TOP_LEVEL)
+  include(${PROJECT_SOURCE_DIR}/cmake/package.cmake)
+endif()

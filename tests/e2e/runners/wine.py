@@ -21,7 +21,9 @@ Windows specifics a caller sees:
   - standard output is the program's bytes unchanged, so its lines end in
     "\\r\\n" (the run-time writes stdout in text mode);
   - the status is the low 8 bits of the Windows exit code, as wine passes
-    it on: a program that returns -1 (exit code 0xFFFFFFFF) gives 255.
+    it on: a program that returns -1 (exit code 0xFFFFFFFF) gives 255;
+  - names: what the program creates appears on the host under the UTF-8
+    form of its Windows (UTF-16) name.
 """
 import fcntl
 import os
@@ -60,6 +62,11 @@ def wine_environment(prefix: Path) -> Dict[str, str]:
     env = dict(os.environ)
     env["WINEPREFIX"] = str(prefix)
     env["WINEDEBUG"] = "-all"
+    # wine stores a Windows name on the host in the character set of the
+    # host's locale, and one without a character set (C, POSIX) cannot hold
+    # a name outside ASCII at all. With a UTF-8 locale every name the
+    # program makes appears on the host as its UTF-8 bytes.
+    env["LC_ALL"] = "C.UTF-8"
     # No display: wine must not try to open windows or dialogs.
     env["DISPLAY"] = ""
     env.pop("WAYLAND_DISPLAY", None)
