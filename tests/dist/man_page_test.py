@@ -25,11 +25,11 @@ SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "EXAMPLES", "DIAGN
 
 
 def program_messages():
-    """Every MSG_ text of the message table (src/**/messages.h)."""
-    tables = sorted(ROOT.glob("src/**/messages.h"))
-    assert len(tables) == 1, f"expected one messages.h under src/, found {tables}"
+    """Every MSG_ text of the message table (src/**/messages.cpp)."""
+    tables = sorted(ROOT.glob("src/**/messages.cpp"))
+    assert len(tables) == 1, f"expected one messages.cpp under src/, found {tables}"
     text = tables[0].read_text()
-    messages = re.findall(r'constexpr char MSG_\w+\[\]\s*=\s*"((?:[^"\\]|\\.)*)";', text)
+    messages = re.findall(r'const char MSG_\w+\[\]\s*=\s*"((?:[^"\\]|\\.)*)";', text)
     assert messages, f"no MSG_ texts in {tables[0]}"
     return messages
 
