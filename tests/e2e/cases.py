@@ -16,10 +16,12 @@ from typing import Callable, Dict, List, Optional, Union
 
 from fixtures import (literals_with_one_distance_code, DIR, END, Hardlink, Sparse, Symlink, FCOMMENT, FNAME, FTEXT,
                       Builder, Tree, compressed, crafted, dir_entry, dos_name, dos_tree, entry, git_archive,
-                      gnu_tar_tree, gzip_member, joined, noise, pad, python_members, python_tar, raw,
+                      gnu_tar_tree, gzip_member, joined, members, noise, pad, python_members, python_tar, raw,
+                      then, whole_after_gunzip,
                       raw_entries, stored_block, tar_header, text, tool_tar)
 
 BANNER = object()  # the usage banner, checked line by line by the harness
+SOME_MESSAGES = object()  # one or more of the program's messages, which ones not fixed
 
 M_OPEN = "derave: error - can't open input file"
 M_GZ_TYPE = "derave: error - can't handle this type of .gz file"
@@ -31,6 +33,11 @@ M_NOT_SUPPORTED = "derave: error - not a supported archive type"
 M_MKDIR = "derave: error - unable to create directory"
 M_CREATE = "derave: error - can't create file, skipping file:"
 M_WRITE = "derave: error - can't write file, disk full?"
+
+
+KNOWN_MESSAGES = [M_OPEN, M_GZ_TYPE, M_EOF, M_BAD_DATA, M_CRC, M_CANT_READ_CRC, M_NOT_SUPPORTED, M_MKDIR, M_CREATE,
+                  M_WRITE, "derave: error - can't allocate memory for write buffer",
+                  "derave: error - inflate out of memory", "derave: error - can't allocate memory"]
 
 
 def skipped(name: str) -> List[str]:
@@ -52,6 +59,7 @@ class Case:
     premade: Tree = field(default_factory=dict)
     targets: Dict[str, dict] = field(default_factory=dict)
     only: Optional[List[str]] = None      # the targets that can set the case up
+    whole_entries: bool = False           # the tree lists what must be there; more may be
 
 
 # ---------------------------------------------------------------------------
@@ -346,6 +354,94 @@ def utf8_names(build: Builder) -> Builder:
     return checked
 
 
+# --- Gzip files of several members ---------------------------------------------
+# The tar stream runs on from member to member, wherever they were cut; the
+# trailer of each is where its deflate data ends, whatever follows.
+MEMBERS_TAR = tool_tar(["tar", "--format=gnu", "-c"], SAMPLE_LARGE)
+
+
+def member_cut(cut: str) -> Builder:
+    """The sample archive split where `cut` says: block boundaries or odd
+    offsets, into 2, 3 or 10 members by gzip, pigz and Python in turn."""
+    cuts = {"2-at-a-block": [10240], "3-at-odd-offsets": [1001, 30001],
+            "10-at-odd-offsets": [k * 8000 + 77 for k in range(1, 10)]}[cut]
+    return members(MEMBERS_TAR, cuts, ["gzip", "pigz", "python"])
+
+
+def second_member(build_second: Callable[[bytes], bytes]) -> Builder:
+    """A member holding the sample archive's first entries, then a second
+    member made from the rest of it by `build_second`."""
+    def build(work):
+        data = MEMBERS_TAR(work)
+        return gzip_member(data[:10240]) + build_second(data[10240:])
+    return build
+
+
+def first_member_tree(archive: bytes) -> Tree:
+    """What the first member of a second_member() archive holds whole."""
+    return whole_after_gunzip(SAMPLE_LARGE)(archive[:archive.index(b"\x1f\x8b", 10)])
+
+
+GZIP_MEMBERS: List[Case] = [
+    *(oracle_case(f"gz-members-{cut}", member_cut(cut), "TGZ") for cut in
+      ("2-at-a-block", "3-at-odd-offsets", "10-at-odd-offsets")),
+    oracle_case("gz-members-empty-between",
+                lambda w: gzip_member(SMALL_TAR[:1024]) + gzip_member(b"") + gzip_member(SMALL_TAR[1024:]), "TGZ"),
+    *(oracle_case(f"gz-then-{n}-zero-bytes", then(member_cut("2-at-a-block"), bytes(n)), "TGZ")
+      for n in (1, 7, 8, 512, 10000)),
+    oracle_case("gz-then-junk", then(member_cut("2-at-a-block"), b"garbage after the last member\n"), "TGZ"),
+    # Final dynamic blocks end anywhere in their last byte; the lookups of
+    # their last codes read past it into what follows.
+    *(oracle_case(f"gz-dynamic-end-{n}-then-member", lambda w, n=n: gzip_member(tar_bytes(
+        entry("t.txt", text(300 + 37 * n, 40 + n)))) + gzip_member(tar_bytes(entry("second.txt", b"2\n"))),
+        "TGZ", "--ignore-zeros") for n in range(8)),
+    *(oracle_case(f"gz-dynamic-end-{n}-then-zeros", lambda w, n=n: gzip_member(tar_bytes(
+        entry("t.txt", text(300 + 37 * n, 40 + n)))) + bytes(n + 1), "TGZ") for n in range(8)),
+    # A rejected second header ends the run as a first one does; what came
+    # before is there.
+    Case("gz-second-member-fhcrc", second_member(lambda rest: gzip_member(rest, flags=0x02)),
+         [M_GZ_TYPE], -1, first_member_tree, ext="TGZ", whole_entries=True),
+    Case("gz-second-member-cut-in-header", second_member(lambda rest: gzip_member(rest)[:5]),
+         [M_EOF], 2, first_member_tree, ext="TGZ", whole_entries=True),
+    Case("gz-second-member-cut-in-name", second_member(lambda rest: gzip_member(rest, flags=FNAME)[:10] + b"nam"),
+         [M_EOF], -1, first_member_tree, ext="TGZ", whole_entries=True),
+    Case("gz-second-member-cut-in-data", second_member(lambda rest: gzip_member(rest)[:len(gzip_member(rest)) // 2]),
+         [M_EOF], 2, first_member_tree, ext="TGZ", whole_entries=True),
+    # The data is whole; only the trailer says otherwise.
+    Case("gz-second-member-cut-in-trailer", second_member(lambda rest: gzip_member(rest)[:-3]),
+         [M_CANT_READ_CRC], 2, SAMPLE_LARGE, ext="TGZ"),
+    Case("gz-second-member-wrong-crc", second_member(lambda rest: gzip_member(rest, crc=zlib.crc32(rest) ^ 4)),
+         [M_CRC], 2, SAMPLE_LARGE, ext="TGZ"),
+]
+
+
+def cut_at(fraction: float) -> Builder:
+    def build(work):
+        data = compressed(["gzip", "-c"], MEMBERS_TAR)(work)
+        return data[:int(len(data) * fraction)]
+    return build
+
+
+def damaged_at(fraction: float) -> Builder:
+    def build(work):
+        data = bytearray(compressed(["gzip", "-c"], MEMBERS_TAR)(work))
+        data[int(len(data) * fraction)] ^= 0x5A
+        return bytes(data)
+    return build
+
+
+# A cut download and a damaged one: every entry that `gzip -dc | tar xf -`
+# gets whole comes out whole.
+DAMAGED_GZIP: List[Case] = [
+    *(Case(f"gz-cut-at-{int(f * 100)}-percent", cut_at(f), [M_EOF], 2, whole_after_gunzip(SAMPLE_LARGE), ext="TGZ",
+           whole_entries=True, targets={"dos": {"tree": dos_tree(whole_after_gunzip(SAMPLE_LARGE))}})
+      for f in (0.25, 0.5, 0.75, 0.95)),
+    *(Case(f"gz-damaged-at-{int(f * 100)}-percent", damaged_at(f), SOME_MESSAGES, 2, whole_after_gunzip(SAMPLE_LARGE),
+           ext="TGZ", whole_entries=True, targets={"dos": {"tree": dos_tree(whole_after_gunzip(SAMPLE_LARGE))}})
+      for f in (0.3, 0.6, 0.9)),
+]
+
+
 def rejected_header(flags: int = 0, method: int = 8) -> Case:
     return Case(f"gz-rejected-flg{flags:02x}-cm{method}", raw(gzip_member(SMALL_TAR, flags=flags, method=method)),
                 [M_GZ_TYPE], -1, ext="TGZ")
@@ -592,4 +688,6 @@ CASES: List[Case] = [
     Case("gz-not-a-tar", raw(gzip_member(text(5000, 14))), [M_NOT_SUPPORTED], 1, ext="TGZ"),
 
     *TODAYS_ARCHIVES,
+    *GZIP_MEMBERS,
+    *DAMAGED_GZIP,
 ]

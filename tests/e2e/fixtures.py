@@ -295,13 +295,27 @@ def snapshot_tree(root: Path) -> Tree:
     return tree
 
 
+def gunzip_members(data: bytes) -> bytes:
+    """What `gzip -dc` writes for a file of gzip members: each member in
+    turn; zero bytes or anything else after the last are left alone."""
+    out = b""
+    while data[:2] == b"\x1f\x8b":
+        member = zlib.decompressobj(31)
+        out += member.decompress(data) + member.flush()
+        if not member.eof:
+            raise RuntimeError("a member of the fixture is cut short")
+        data = member.unused_data
+    return out
+
+
 def gnu_tar_tree(*options: str) -> Callable[[bytes], Tree]:
-    """The tree GNU tar extracts from an archive (compressed or not), as the
-    expectation of a case: what kevra2 must leave too."""
+    """The tree GNU tar extracts from an archive (gzip-compressed or not,
+    its members decoded as `gzip -dc` does), as the expectation of a case:
+    what kevra2 must leave too."""
     def extract(archive: bytes) -> Tree:
         with tempfile.TemporaryDirectory(prefix="kevra2-oracle-") as temp:
             path = Path(temp) / "archive"
-            path.write_bytes(archive)
+            path.write_bytes(gunzip_members(archive) if archive[:2] == b"\x1f\x8b" else archive)
             out = Path(temp) / "out"
             out.mkdir()
             run(["tar", "-x", *options, "-f", str(path)], out)
@@ -461,3 +475,49 @@ def compressed(argv: Iterable[str], inner: Builder, out_name: Optional[str] = No
         run(list(argv), work)
         return (work / out_name).read_bytes()
     return build
+
+
+# ---------------------------------------------------------------------------
+# Gzip files of several members, and damaged ones
+
+def compress_with(tool: str, data: bytes) -> bytes:
+    """One gzip member of `data` made by gzip, pigz or Python."""
+    if tool == "python":
+        return gzip_member(data)
+    done = subprocess.run([tool, "-c"], input=data, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if done.returncode != 0:
+        raise RuntimeError(f"fixture tool failed: {tool}: {done.stderr!r}")
+    return done.stdout
+
+
+def members(inner: Builder, cuts: Iterable[int], tools: Iterable[str]) -> Builder:
+    """The inner archive cut at the given offsets, each piece a gzip member
+    of its own (made by the tools in turn), the members one after another."""
+    def build(work: Path) -> bytes:
+        data = inner(work)
+        bounds = [0] + [c for c in cuts if c < len(data)] + [len(data)]
+        tool_list = list(tools)
+        return b"".join(compress_with(tool_list[i % len(tool_list)], data[a:b])
+                        for i, (a, b) in enumerate(zip(bounds, bounds[1:])))
+    return build
+
+
+def then(build: Builder, tail: bytes) -> Builder:
+    """The archive with `tail` after it."""
+    return lambda work: build(work) + tail
+
+
+def whole_after_gunzip(source: Tree) -> Callable[[bytes], Tree]:
+    """The entries that `gzip -dc ARCHIVE | tar xf -` leaves whole (as they
+    are in `source`): what a damaged or cut .tgz must still give."""
+    def expected(archive: bytes) -> Tree:
+        with tempfile.TemporaryDirectory(prefix="kevra2-oracle-") as temp:
+            path = Path(temp) / "archive"
+            path.write_bytes(archive)
+            out = Path(temp) / "out"
+            out.mkdir()
+            subprocess.run(f"gzip -dc '{path}' | tar -xf -", shell=True, cwd=out,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            tree = snapshot_tree(out)
+        return {p: d for p, d in tree.items() if d != DIR and source.get(p) == d}
+    return expected

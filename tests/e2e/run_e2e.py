@@ -20,7 +20,8 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
-from cases import BANNER, CASES, ARCHIVE, Case  # noqa: E402
+from cases import BANNER, CASES, SOME_MESSAGES, ARCHIVE, Case  # noqa: E402
+from cases import KNOWN_MESSAGES, M_CREATE  # noqa: E402
 from fixtures import DIR, Symlink, write_tree  # noqa: E402
 from runners.common import Job, working_dir  # noqa: E402
 from targets import PROFILES, Profile  # noqa: E402
@@ -44,7 +45,8 @@ def expectation(case: Case, profile: Profile, archive: bytes):
     final.update(tree)
     status = fields["status"]
     if status is None:
-        status = 0 if fields["stdout"] is not BANNER and not expected_stdout(fields["stdout"], profile) else 2
+        silent = fields["stdout"] not in (BANNER, SOME_MESSAGES) and not expected_stdout(fields["stdout"], profile)
+        status = 0 if silent else 2
     return fields["stdout"], profile.status(status), complete_tree(final), fields["premade"]
 
 
@@ -115,11 +117,13 @@ def describe(data) -> str:
     return f"{len(data)} bytes"
 
 
-def tree_problems(expected, actual):
+def tree_problems(expected, actual, contains=False):
+    """Differences between the trees; with `contains`, what is not in the
+    expected tree may be there too."""
     problems = []
     for path in sorted(expected.keys() - actual.keys()):
         problems.append(f"missing {path!r} ({describe(expected[path])})")
-    for path in sorted(actual.keys() - expected.keys()):
+    for path in sorted(actual.keys() - expected.keys()) if not contains else []:
         problems.append(f"unexpected {path!r} ({describe(actual[path])})")
     for path in sorted(expected.keys() & actual.keys()):
         want, got = expected[path], actual[path]
@@ -131,6 +135,24 @@ def tree_problems(expected, actual):
                             f" (expected {want[at:at + 8]!r}, got {got[at:at + 8]!r})")
         else:
             problems.append(f"{path!r}: expected {describe(want)}, got {describe(got)}")
+    return problems
+
+
+def messages_problems(got: bytes, profile: Profile):
+    """At least one line, each a message of the program's (or the name line
+    after "can't create file")."""
+    if not got.endswith(profile.eol):
+        return [f"output does not end with {profile.eol!r}: {got!r}"]
+    lines = got[:-len(profile.eol)].split(profile.eol)
+    problems = []
+    name_next = False
+    for line in lines:
+        if name_next:
+            name_next = False
+        elif line.decode("latin-1") not in KNOWN_MESSAGES:
+            problems.append(f"a line that is no message: {line!r}")
+        else:
+            name_next = line.decode() == M_CREATE
     return problems
 
 
@@ -186,7 +208,12 @@ def run_batch(root: Path, chosen, profile: Profile, runner, program: Path) -> in
                 print(f"FAIL {case.name} [{name}]: fixture could not be built: {error!r}")
                 continue
             (archives / archive_name).write_bytes(archive)
-        stdout, status, tree, premade = expectation(case, profile, archive)
+        try:
+            stdout, status, tree, premade = expectation(case, profile, archive)
+        except Exception as error:  # an oracle that failed: this case only
+            failed += 1
+            print(f"FAIL {case.name} [{name}]: expectation could not be made: {error!r}")
+            continue
         job = Job(name, [f"../../A/{archive_name}" if arg == ARCHIVE else arg for arg in case.args])
         directory = working_dir(root, job)
         directory.mkdir(parents=True)
@@ -199,6 +226,8 @@ def run_batch(root: Path, chosen, profile: Profile, runner, program: Path) -> in
     for job, (case, stdout, status, tree), outcome in zip(jobs, checks, outcomes):
         if stdout is BANNER:
             problems = banner_problems(outcome.stdout, profile)
+        elif stdout is SOME_MESSAGES:
+            problems = messages_problems(outcome.stdout, profile)
         else:
             problems = stdout_problem(expected_stdout(stdout, profile), outcome.stdout)
         if outcome.status != status:
@@ -207,7 +236,7 @@ def run_batch(root: Path, chosen, profile: Profile, runner, program: Path) -> in
         # exactly when nothing was printed.
         if (outcome.status == 0) != (outcome.stdout == b""):
             problems.append(f"status {outcome.status} with {len(outcome.stdout)} bytes printed")
-        problems += tree_problems(tree, snapshot(working_dir(root, job), profile.fold_case))
+        problems += tree_problems(tree, snapshot(working_dir(root, job), profile.fold_case), case.whole_entries)
         if problems:
             failed += 1
             print(f"FAIL {case.name} [{job.name}]: " + "; ".join(problems))
