@@ -12,7 +12,12 @@ Each case runs the program in its own tree:
 After each run the whole case tree outside extract/ must be exactly as
 before (names, types, sizes, modification times, content hashes), no name
 made absolute by the archive may exist, the run must end within the hang
-guard with status 0, 1, 2 or 255 (-1), and nothing may appear on stderr.
+guard with status 0, 1, 2 or 255 (-1), the status must be 0 exactly when
+nothing was printed, and nothing may appear on stderr.
+
+The hostile names come in every way an archive can give a name: the
+header's name field, a ustar prefix, a GNU long name, a pax path record,
+a sparse file's real name, and as the target of a hard link.
 
 Usage: containment_test.py --program PATH [--jobs N]
 """
@@ -40,14 +45,16 @@ MARKER = "kevra2-containment-" + uuid.uuid4().hex[:12]
 
 # ---- archive generator -------------------------------------------------------
 
-def header(name, size, typeflag=b"0", checksum_delta=0, size_field=None):
+def header(name, size, typeflag=b"0", checksum_delta=0, size_field=None, prefix=b"", linkname=b""):
     """A tar header block; the checksum is right unless moved by delta."""
     block = bytearray(BLOCK)
     block[0:min(len(name), 100)] = name[:100]
     block[100:108] = b"0000644\0"
     block[124:136] = size_field if size_field is not None else b"%011o\0" % size
     block[156:157] = typeflag
+    block[157:157 + min(len(linkname), 100)] = linkname[:100]
     block[257:263] = b"ustar\0"
+    block[345:345 + min(len(prefix), 155)] = prefix[:155]
     total = sum(block[:148]) + 8 * 32 + sum(block[156:])
     block[148:156] = b"%06o\0 " % ((total + checksum_delta) & 0o777777)
     return bytes(block)
@@ -58,6 +65,25 @@ def entry(name, data=b"", typeflag=b"0", **kw):
 
 
 END = b"\0" * (2 * BLOCK)
+
+
+def pax(*records):
+    """A pax extended header entry holding the records (key, value)."""
+    data = b""
+    for key, value in records:
+        body = b" " + key + b"=" + value + b"\n"
+        length = len(body) + 1
+        while len(str(length)) + len(body) != length:
+            length += 1
+        data += str(length).encode() + body
+    return entry(b"./PaxHeaders/x", data, b"x")
+
+
+def sparse_pax(name, real_size, regions, data):
+    """A pax 0.1 sparse file named by GNU.sparse.name."""
+    area = b",".join(b"%d,%d" % r for r in regions)
+    return (pax((b"GNU.sparse.size", b"%d" % real_size), (b"GNU.sparse.name", name), (b"GNU.sparse.map", area))
+            + entry(b"GNUSparseFile.0/x", data))
 
 
 def gz(data):
@@ -97,6 +123,22 @@ def corpus():
         cases.append(("file%03d" % i, entry(name, b"payload\n") + entry(b"after", b"A") + END))
         cases.append(("dir%03d" % i, entry(name, typeflag=b"5") + entry(b"after", b"A") + END))
         cases.append(("link%03d" % i, entry(name, typeflag=b"2") + entry(name + b"/x", b"via link\n") + END))
+    for i, name in enumerate(hostile_names()):
+        # The same names through every extension that carries a name: every
+        # seventh name each, which still takes each form of '..', prefix and
+        # separator through each way (the check runs on the assembled name).
+        if i % 7 != 0:
+            continue
+        after = entry(b"after", b"A") + END
+        cases.append(("pax%03d" % i, pax((b"path", name)) + entry(b"plain", b"payload\n") + after))
+        cases.append(("long%03d" % i, entry(b"././@LongLink", name + b"\0", b"L") + entry(b"plain", b"p\n") + after))
+        cases.append(("sparse%03d" % i, sparse_pax(name, 5000, [(100, 3), (4000, 2)], b"abcde") + after))
+        cases.append(("hardlink%03d" % i, entry(b"src", b"source\n") + header(b"copy", 0, b"1", linkname=name)
+                      + after))
+        cases.append(("linkname%03d" % i, header(name, 0, b"1", linkname=b"src") + after))
+        if b"/" in name[1:]:
+            head, tail = name.rsplit(b"/", 1)
+            cases.append(("prefix%03d" % i, entry(tail or b"t", b"payload\n", prefix=head) + after))
     cases.append(("size_past_end", header(b"big", 0, size_field=b"77777777777\0") + b"y" * 700))
     cases.append(("size_past_end_gz", gz(header(b"big", 0, size_field=b"77777777777\0") + b"y" * 700)))
     cases.append(("bad_checksum", entry(b"first", b"1" * 600, checksum_delta=1) + entry(b"second", b"2") + END))
@@ -104,16 +146,28 @@ def corpus():
     # A planted link followed by an entry through it: links become files.
     cases.append(("planted_link", entry(b"up", typeflag=b"2") + entry(b"up/escape", b"e") + END))
 
+    # A sparse file whose holes reach far (a terabyte, and past what any
+    # file system takes): made as holes, or refused; nothing outside.
+    cases.append(("sparse_terabyte", sparse_pax(b"tb.bin", 1 << 40, [(1 << 39, 3)], b"abc") + END))
+    cases.append(("sparse_past_int64", sparse_pax(b"huge.bin", (1 << 64) - 1, [(1, 3)], b"abc") + END))
+
     small = gz(entry(b"d/", typeflag=b"5") + entry(b"d/f.txt", b"hello world\n" * 3) + entry(b"../x", b"no") + END)
-    for cut in range(len(small)):
-        cases.append(("trunc%04d" % cut, small[:cut]))
-    flips = [(pos, bit) for pos in range(len(small)) for bit in range(8)]
-    if len(flips) > 3000:
-        flips = random.Random(1).sample(flips, 3000)
-    for pos, bit in flips:
-        damaged = bytearray(small)
-        damaged[pos] ^= 1 << bit
-        cases.append(("flip%04d_%d" % (pos, bit), bytes(damaged)))
+    # The same kinds of entries through the extensions, in two gzip members.
+    extended_tar = (pax((b"path", b"p/" + b"q" * 120)) + entry(b"p/q", b"pax path\n")
+                    + entry(b"././@LongLink", b"../long\0", b"L") + entry(b"x", b"no")
+                    + sparse_pax(b"s.bin", 3000, [(10, 4)], b"data") + header(b"lnk", 0, b"1", linkname=b"d/f.txt")
+                    + END)
+    extended = gz(extended_tar[:1536]) + gz(extended_tar[1536:])
+    for label, archive, flip_count in (("", small, 3000), ("ext_", extended, 1000)):
+        for cut in range(len(archive)):
+            cases.append(("%strunc%04d" % (label, cut), archive[:cut]))
+        flips = [(pos, bit) for pos in range(len(archive)) for bit in range(8)]
+        if len(flips) > flip_count:
+            flips = random.Random(1).sample(flips, flip_count)
+        for pos, bit in flips:
+            damaged = bytearray(archive)
+            damaged[pos] ^= 1 << bit
+            cases.append(("%sflip%04d_%d" % (label, pos, bit), bytes(damaged)))
     return cases
 
 
@@ -167,6 +221,8 @@ def run_case(program, work, label, data):
                               timeout=HANG_GUARD_SECONDS, env=RUN_ENV)
         if done.returncode not in ALLOWED_STATUSES:
             problems.append("exit status %d" % done.returncode)
+        if (done.returncode == 0) != (done.stdout == b""):
+            problems.append("status %d with %d bytes printed" % (done.returncode, len(done.stdout)))
         if done.stderr:
             problems.append("stderr: %r" % done.stderr[:200])
     except subprocess.TimeoutExpired:

@@ -3,7 +3,7 @@
 streams.
 
 Real archives come from GNU tar (gnu, ustar, v7 and pax formats), bsdtar
-and busybox tar over a small tree, compressed by gzip, pigz, zopfli and
+and busybox tar over a small tree (also split into gzip members), compressed by gzip, pigz, zopfli and
 zlib with each strategy; crafted ones hold the names and damage an
 extractor must survive. Usage: make_seeds.py --out DIR (one folder per
 target below DIR). Tools that are missing are skipped.
@@ -22,7 +22,7 @@ BLOCK = 512
 
 # ---- tar headers made here -------------------------------------------------
 
-def tar_header(name, size, typeflag=b"0", checksum_delta=0, raw_size=None):
+def tar_header(name, size, typeflag=b"0", checksum_delta=0, raw_size=None, prefix=b"", linkname=b""):
     """A header block for `name` (bytes, at most 100) whose checksum is right
     unless `checksum_delta` moves it."""
     block = bytearray(BLOCK)
@@ -30,6 +30,8 @@ def tar_header(name, size, typeflag=b"0", checksum_delta=0, raw_size=None):
     block[100:108] = b"0000644\0"
     block[124:136] = raw_size if raw_size is not None else b"%011o\0" % size
     block[156:157] = typeflag
+    block[157:157 + len(linkname)] = linkname[:100]
+    block[345:345 + len(prefix)] = prefix[:155]
     block[257:263] = b"ustar\0"
     block[263:265] = b"00"
     total = sum(block[:148]) + 8 * 32 + sum(block[156:])
@@ -61,7 +63,53 @@ def hostile_tars():
     cases["octal_wide"] = tar_entry(b"wide", b"w", raw_size=b"000000000017777") + end_blocks()
     cases["link_types"] = b"".join(tar_entry(b"t" + t, typeflag=t) for t in [b"1", b"2", b"3", b"4", b"6", b"L", b"x", b"g"]) + end_blocks()
     cases["empty_name_file"] = tar_entry(b"\x01", b"z") + end_blocks()
+    # The header extensions: pax records (names, sizes, times, sparse maps,
+    # a malformed one), GNU long names, a ustar prefix, hard links, an old
+    # GNU sparse file with an extension block, a base-256 size.
+    cases["pax_records"] = (tar_entry(b"./PaxHeaders/a", pax_records((b"path", b"p/" + b"q" * 150),
+                                                                     (b"mtime", b"1700000000.5"), (b"size", b"3")),
+                                      b"x")
+                            + tar_entry(b"a", b"abcdef") + tar_entry(b"g", pax_records((b"comment", b"c")), b"g")
+                            + tar_entry(b"./PaxHeaders/b", b"12 size=1x\n30 path=never\n", b"x")
+                            + tar_entry(b"b", b"b") + end_blocks())
+    cases["gnu_long"] = (tar_entry(b"././@LongLink", b"l" * 200 + b"\0", b"L")
+                         + tar_entry(b"././@LongLink", b"../up\0", b"K") + tar_entry(b"l" * 100, typeflag=b"1")
+                         + end_blocks())
+    cases["prefix_and_links"] = (tar_entry(b"f", b"data", prefix=b"pre/fix") + tar_entry(b"c1", typeflag=b"1",
+                                                                                         linkname=b"pre/fix/f")
+                                 + tar_entry(b"c2", typeflag=b"1", linkname=b"c2") + end_blocks())
+    sparse_header = bytearray(tar_header(b"gs", 6, b"S"))
+    sparse_header[386:410] = b"%011o\0%011o\0" % (0, 3)
+    sparse_header[482] = 1
+    sparse_header[483:495] = b"%011o\0" % 9000
+    extension = bytearray(BLOCK)
+    extension[0:24] = b"%011o\0%011o\0" % (8000, 3)
+    cases["gnu_sparse"] = fix_checksum(sparse_header) + bytes(extension) + b"abcdef".ljust(BLOCK, b"\0") + end_blocks()
+    cases["pax_sparse"] = (tar_entry(b"./PaxHeaders/s", pax_records((b"GNU.sparse.major", b"1"),
+                                                                    (b"GNU.sparse.minor", b"0"),
+                                                                    (b"GNU.sparse.name", b"s.bin"),
+                                                                    (b"GNU.sparse.realsize", b"5000")), b"x")
+                           + tar_entry(b"GNUSparseFile.0/s", b"1\n4000\n3\n".ljust(BLOCK, b"\0") + b"xyz")
+                           + end_blocks())
+    cases["base256_size"] = tar_entry(b"b256", b"q", raw_size=b"\x80" + b"\0" * 10 + b"\x01") + end_blocks()
     return cases
+
+
+def pax_records(*records):
+    data = b""
+    for key, value in records:
+        body = b" " + key + b"=" + value + b"\n"
+        length = len(body) + 1
+        while len(str(length)) + len(body) != length:
+            length += 1
+        data += str(length).encode() + body
+    return data
+
+
+def fix_checksum(block):
+    block[148:156] = b" " * 8
+    block[148:156] = b"%06o\0 " % sum(block)
+    return bytes(block)
 
 
 # ---- real archives -----------------------------------------------------------
@@ -241,6 +289,11 @@ def main():
                     archives[name + "_" + label] = z
         archives.update(crafted_gzip(small))
         archives["empty"] = b""
+        # One tar stream in several gzip members, with zero padding after.
+        if "gnu_pax" in tars:
+            pax_tar = tars["gnu_pax"]
+            archives["members"] = (gzip.compress(pax_tar[:1536], mtime=0) + gzip.compress(pax_tar[1536:], mtime=0)
+                                   + b"\0" * 9)
         write_all(os.path.join(out, "archive"), archives)
 
         write_all(os.path.join(out, "tar_chunks"), tars, b"\x00\x00")
