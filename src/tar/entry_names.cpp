@@ -16,6 +16,68 @@ name_buffer names[2];
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The device names of DOS and Windows. A name that is one of them, whatever
+// follows its first dot, opens the device rather than a file.
+constexpr const char* DEVICE_NAMES[] = {
+    "CON", "PRN", "AUX", "NUL", "CLOCK$", "CONIN$", "CONOUT$",
+};
+
+// COM and LPT take a digit, or one of the superscript digits 1, 2 and 3,
+// in the ANSI code page (one byte) or in UTF-8 (0xC2 and that byte).
+bool is_port_number(const uint8_t* text, uint32_t length)
+{
+    if (length == 1) {
+        return (text[0] >= '0' && text[0] <= '9') || text[0] == 0xB9 || text[0] == 0xB2 || text[0] == 0xB3;
+    }
+    return length == 2 && text[0] == 0xC2 && (text[1] == 0xB9 || text[1] == 0xB2 || text[1] == 0xB3);
+}
+
+// The component's base name, the part before its first dot with trailing
+// spaces and dots dropped, compared without case.
+bool is_device_name(const char* component, uint32_t length)
+{
+    uint32_t base = 0;
+    while (base < length && component[base] != '.') {
+        base++;
+    }
+    while (base > 0 && (component[base - 1] == ' ' || component[base - 1] == '.')) {
+        base--;
+    }
+    for (const char* device : DEVICE_NAMES) {
+        uint32_t i = 0;
+        while (i < base && device[i] != '\0' && upper(component[i]) == device[i]) {
+            i++;
+        }
+        if (i == base && device[i] == '\0') {
+            return true;
+        }
+    }
+    if (base < 4) {
+        return false;
+    }
+    const bool port = (upper(component[0]) == 'C' && upper(component[1]) == 'O' && upper(component[2]) == 'M') ||
+                      (upper(component[0]) == 'L' && upper(component[1]) == 'P' && upper(component[2]) == 'T');
+    return port && is_port_number(reinterpret_cast<const uint8_t*>(component) + 3, base - 3);
+}
+
+bool only_dots_and_spaces(const char* component, uint32_t length)
+{
+    for (uint32_t i = 0; i < length; i++) {
+        if (component[i] != '.' && component[i] != ' ') {
+            return false;
+        }
+    }
+    return !(length == 1 && component[0] == '.');
+}
+
+bool is_reserved_character(char c)
+{
+    return c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*' || c == ':' ||
+           (c >= 1 && c <= 31);
+}
+
 bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 char folded(char c)
@@ -136,6 +198,30 @@ bool has_parent_component(const char* name)
                 return false;
             }
             component = p + 1;
+        }
+    }
+}
+
+bool separates_components(char c) { return c == '/' || (WINDOWS_NAME_RULES && c == '\\'); }
+
+bool breaks_windows_name_rules(const char* name)
+{
+    if (!WINDOWS_NAME_RULES) {
+        return false;
+    }
+    const char* component = name;
+    for (const char* p = name;; p++) {
+        if (*p == '\0' || is_separator(*p)) {
+            const uint32_t length = static_cast<uint32_t>(p - component);
+            if (length != 0 && (only_dots_and_spaces(component, length) || is_device_name(component, length))) {
+                return true;
+            }
+            if (*p == '\0') {
+                return false;
+            }
+            component = p + 1;
+        } else if (is_reserved_character(*p)) {
+            return true;
         }
     }
 }

@@ -43,6 +43,19 @@ void make_name_relative(char* name);
 // is exactly "..".
 bool has_parent_component(const char* name);
 
+// True when the name cannot be used on a file system with the rules of
+// Windows and DOS (WINDOWS_NAME_RULES): a component made only of dots and
+// spaces other than "." (those systems drop trailing dots and spaces, so
+// ".. " is ".."), a device name as a component's base name (CON, AUX,
+// COM1, LPT1, ...: the data would go to the device), or a character those
+// systems reserve (< > " | ? * ':' and control characters). Never true
+// where the rules do not apply.
+bool breaks_windows_name_rules(const char* name);
+
+// True for '/', and for '\' where WINDOWS_NAME_RULES hold: where the
+// components of a name part.
+bool separates_components(char c);
+
 // True when the two names name the same file: equal once empty and "."
 // components are dropped, '\' counting as '/', and (where the file system
 // does) case ignored.

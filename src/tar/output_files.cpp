@@ -3,6 +3,7 @@
 
 #include "common/messages.h"
 #include "platform.h"
+#include "tar/entry_names.h"
 #include "tar/tar_extract.h"
 
 namespace {
@@ -10,20 +11,41 @@ namespace {
 constexpr int FIRST_OPEN_FLAGS = O_WRONLY | O_CREAT | O_EXCL | O_BINARY;
 constexpr int REOPEN_FLAGS = O_WRONLY | O_TRUNC | O_BINARY;
 
+// Opens `name` with `flags`. A symbolic link already there in its place is
+// replaced by a new file (the link removed, what it points to untouched);
+// a name whose parent is a link is not opened at all (ELOOP).
+int open_in_place(const char* name, int flags)
+{
+    const int handle = open_beneath(name, flags, FILE_PERMISSIONS);
+    if (handle < 0 && errno == ELOOP && remove_symbolic_link(name) == 0) {
+        return open_beneath(name, FIRST_OPEN_FLAGS, FILE_PERMISSIONS);
+    }
+    return handle;
+}
+
 }  // namespace
 
 // create_output_file: a new file is made exclusively; when a directory of
 // its path is missing, the parents are made and the open tried again; when
-// the file exists, it is reopened with truncation and overwritten silently.
+// the file exists, it is reopened with truncation and overwritten silently,
+// or, when its own mode forbids writing to it, removed and made anew. A
+// name that opens a device is closed at once, nothing written to it.
 int create_output_file(char* name)
 {
-    output_handle = open(name, FIRST_OPEN_FLAGS, FILE_PERMISSIONS);
+    output_handle = open_in_place(name, FIRST_OPEN_FLAGS);
     if (output_handle < 0 && errno == ENOENT) {
         create_parent_directories(name);
-        output_handle = open(name, FIRST_OPEN_FLAGS, FILE_PERMISSIONS);
+        output_handle = open_in_place(name, FIRST_OPEN_FLAGS);
     }
     if (output_handle < 0 && errno == EEXIST) {
-        output_handle = open(name, REOPEN_FLAGS, FILE_PERMISSIONS);
+        output_handle = open_in_place(name, REOPEN_FLAGS);
+        if (output_handle < 0 && errno == EACCES && remove_file(name) == 0) {
+            output_handle = open_in_place(name, FIRST_OPEN_FLAGS);
+        }
+    }
+    if (output_handle >= 0 && is_character_device(output_handle)) {
+        close(output_handle);
+        output_handle = -1;
     }
     if (output_handle < 0) {
         report(MSG_CANT_CREATE_FILE);
@@ -33,32 +55,37 @@ int create_output_file(char* name)
     return 0;
 }
 
-// create_directory: one mkdir. An existing name is fine when it is a
+// create_directory: one directory. An existing name is fine when it is a
 // directory; a refused permission passes silently too (that is how DOS
-// reports a directory that exists).
+// reports a directory that exists); a symbolic link there is replaced.
 void create_directory(char* name)
 {
     const size_t length = strlen(name);
     if (length > 0 && name[length - 1] == '/') {
         name[length - 1] = '\0';
     }
-    if (mkdir(name) == 0 || errno == EACCES || (errno == EEXIST && is_directory(name))) {
+    if (make_directory(name) == 0 || errno == EACCES) {
+        return;
+    }
+    if (errno == EEXIST &&
+        (is_directory(name) || (remove_symbolic_link(name) == 0 && make_directory(name) == 0))) {
         return;
     }
     report(MSG_CANT_MAKE_DIRECTORY);
 }
 
-// create_parent_directories: cuts the name at each '/' in turn, makes that
-// prefix, and puts the '/' back. With two '/' in a row the prefix itself ends
-// in '/', which create_directory removes; that one is put back too, so the
-// name is exactly as it was.
+// create_parent_directories: cuts the name at each separator in turn, makes
+// that prefix, and puts the separator back. With two '/' in a row the
+// prefix itself ends in '/', which create_directory removes; that one is
+// put back too, so the name is exactly as it was.
 void create_parent_directories(char* name)
 {
     for (char* p = name; *p != '\0'; p++) {
-        if (*p == '/') {
+        if (separates_components(*p)) {
+            const char separator = *p;
             *p = '\0';
             create_directory(name);
-            *p = '/';
+            *p = separator;
             if (p > name && p[-1] == '\0') {
                 p[-1] = '/';
             }
@@ -73,7 +100,7 @@ int copy_to_new_file(char* name, const char* source)
     if (is_directory(source)) {
         return 1;
     }
-    const int from = open_for_reading(source);
+    const int from = open_beneath(source, O_RDONLY | O_BINARY, 0);
     if (from < 0) {
         return 1;
     }

@@ -110,8 +110,8 @@ void refuse(bool is_directory)
 
 // A name as the file system will see it: in 8.3 form on DOS, relative to
 // the current directory. False when it must not be used: cut at the
-// length limit (it is then left as it was kept, to be reported), or with
-// a ".." component.
+// length limit (it is then left as it was kept, to be reported), with a
+// ".." component, or one that Windows and DOS cannot take safely there.
 bool prepare_name(int which)
 {
     if (name_was_cut(which)) {
@@ -122,7 +122,7 @@ bool prepare_name(int which)
         convert_name_for_dos(name);
     }
     make_name_relative(name);
-    return !has_parent_component(name);
+    return !has_parent_component(name) && !breaks_windows_name_rules(name);
 }
 
 // A hard link: the new name gets a copy of the file it names (an earlier

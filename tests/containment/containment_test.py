@@ -145,6 +145,16 @@ def corpus():
     cases.append(("zero_mid", entry(b"one", b"1") + b"\0" * BLOCK + entry(b"two", b"2") + END))
     # A planted link followed by an entry through it: links become files.
     cases.append(("planted_link", entry(b"up", typeflag=b"2") + entry(b"up/escape", b"e") + END))
+    # Links the extraction directory holds already (made by the case, see
+    # PREMADE_LINKS), pointing outside it: entries named by them, through
+    # them, directories over them, hard links to them.
+    for label, archive in [
+            ("premade_file", entry(b"tofile", b"over\n") + END),
+            ("premade_through", entry(b"todir/planted", b"p\n") + entry(b"todir/sub/deep", b"p\n") + END),
+            ("premade_dir_entry", entry(b"todir", typeflag=b"5") + entry(b"todir/after", b"a\n") + END),
+            ("premade_hardlink", entry(b"copy", b"") + header(b"copy2", 0, b"1", linkname=b"tofile") + END),
+            ("premade_sparse", sparse_pax(b"tofile", 100, [(10, 3)], b"abc") + END)]:
+        cases.append(("links_" + label, archive))
 
     # A sparse file whose holes reach far (a terabyte, and past what any
     # file system takes): made as holes, or refused; nothing outside.
@@ -190,7 +200,12 @@ def snapshot(root, skip):
     return state
 
 
-def make_case_tree(base):
+# Symbolic links made in the extraction directory before the "links_" cases
+# run, each pointing outside it.
+PREMADE_LINKS = {"tofile": "../beside/sentinel.txt", "todir": "../beside"}
+
+
+def make_case_tree(base, label):
     for rel, text in [("above/sentinel.txt", "above\n"), ("above/sub/deep.txt", "deep\n"),
                       ("run/beside/sentinel.txt", "beside\n"), ("run/beside/x", "x\n"),
                       ("escape", "top\n"), ("run/escape", "run\n"), ("run/x", "x\n"), ("run/up", "up\n")]:
@@ -199,6 +214,9 @@ def make_case_tree(base):
         with open(path, "w") as f:
             f.write(text)
     os.makedirs(os.path.join(base, "run", "extract"))
+    if label.startswith("links_"):
+        for name, target in PREMADE_LINKS.items():
+            os.symlink(target, os.path.join(base, "run", "extract", name))
 
 
 # Under AddressSanitizer an exit(2) from inside the decoder leaves the
@@ -209,7 +227,7 @@ RUN_ENV = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":d
 
 def run_case(program, work, label, data):
     base = os.path.join(work, label)
-    make_case_tree(base)
+    make_case_tree(base, label)
     archive = os.path.join(base, "run", "archive")
     with open(archive, "wb") as f:
         f.write(data)

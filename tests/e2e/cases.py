@@ -60,6 +60,7 @@ class Case:
     targets: Dict[str, dict] = field(default_factory=dict)
     only: Optional[List[str]] = None      # the targets that can set the case up
     whole_entries: bool = False           # the tree lists what must be there; more may be
+    file_size_limit: Optional[int] = None  # host: writes past this many bytes of a file fail
 
 
 # ---------------------------------------------------------------------------
@@ -442,6 +443,77 @@ DAMAGED_GZIP: List[Case] = [
 ]
 
 
+# --- Names Windows and DOS cannot take safely ----------------------------------
+# Each is followed by an ordinary file, which always comes out. On Windows
+# and DOS the names are refused (DOS after its 8.3 rewrite: "... " becomes
+# ".. ", which DOS takes as ".."); on the host they are ordinary names.
+UNSAFE_NAMES = [
+    "... /x.txt", "...  /x.txt", "a/... /... /x.txt", " /space.txt",
+    "aux.c", "com1.log", "AUX", "COM1", "CON", "con.txt", "dir/con.txt", "NUL", "nul.h", "PRN", "LPT1",
+    "Con.TXT", "nul.tar.gz", "dir/aux.c", "COM1 .log", "lpt1.", "CLOCK$", "CONIN$", "CONOUT$", "LPT9.doc",
+    "com\u00b9.txt", "a<b", "a>b", 'a"b', "a|b", "a?b", "a*b", "ctl\x01.txt", "tab\tname",
+    "file.txt:stream",
+]
+# Names that only look like them, which every target takes.
+LOOKALIKE_NAMES = ["console.log", "auxiliary.c", "COM10", "nullable.h", ".profile", "./src/main.c", "a..b",
+                   "prn_notes.txt", "lpt.txt", "contents.txt"]
+
+
+def printable(name: str) -> str:
+    """A name as the program prints it after a message: control characters
+    and the backslash escaped, everything else (UTF-8 included) as it is."""
+    escapes = {"\\": "\\\\", "\n": "\\n", "\t": "\\t"}
+    return "".join(escapes.get(c) or ("\\%03o" % ord(c) if ord(c) < 32 or ord(c) == 127 else c) for c in name)
+
+
+def unsafe_names_case() -> Case:
+    parts, tree, windows_lines, dos_lines, dos_tree_ = [], {}, [], [], {}
+    for i, name in enumerate(UNSAFE_NAMES):
+        after = f"after{i:02d}.txt"
+        parts += [entry(name, b"must not reach a device\n"), entry(after, b"after\n")]
+        tree[name] = b"must not reach a device\n"
+        tree[after] = b"after\n"
+        windows_lines += skipped(printable(name))
+        dos_tree_[after] = b"after\n"
+        converted = dos_name(name)
+        if ":" in name and ":" not in converted:
+            dos_tree_[converted] = b"must not reach a device\n"   # the 8.3 rewrite cut the stream name off
+        else:
+            dos_lines += skipped(printable(converted))
+    return Case("names-unsafe-on-windows-and-dos", crafted(*parts), [], None, tree, targets={
+        "win32": {"stdout": windows_lines, "tree": {f"after{i:02d}.txt": b"after\n" for i in range(len(UNSAFE_NAMES))}},
+        "dos": {"stdout": dos_lines, "tree": dos_tree_}})
+
+
+NAME_CASES: List[Case] = [
+    unsafe_names_case(),
+    Case("names-that-only-look-unsafe", crafted(*(entry(n, n.encode()) for n in LOOKALIKE_NAMES)), [], None,
+         {n.removeprefix("./"): n.encode() for n in LOOKALIKE_NAMES},
+         targets={"dos": {"tree": {dos_name(n).removeprefix("./"): n.encode() for n in LOOKALIKE_NAMES}}}),
+    # What the extraction directory holds already: a symbolic link named by
+    # an entry is replaced by the entry's file, what it points to untouched;
+    # an entry whose parent is a link is refused; nothing is written through
+    # either. (The links point inside the case's directory so that the
+    # harness sees their targets; where they point changes nothing.)
+    Case("existing-symbolic-links", crafted(entry("x.txt", b"new file\n"), entry("d/planted.txt", b"planted\n"),
+                                            entry("dl", b"file over a link to a directory\n"),
+                                            entry("dd/", typeflag=b"5"), entry("after.txt", b"after\n")),
+         skipped("d/planted.txt"), None,
+         {"x.txt": b"new file\n", "d": Symlink("inside"), "dl": b"file over a link to a directory\n", "dd": DIR,
+          "after.txt": b"after\n"},
+         premade={"inside/target.txt": b"target\n", "x.txt": Symlink("inside/target.txt"), "d": Symlink("inside"),
+                  "dl": Symlink("inside"), "dd": Symlink("inside")},
+         only=["host"]),
+    # A name refused for its '..' holds control characters: they are
+    # printed escaped.
+    Case("refused-name-printed-escaped", crafted(entry("../\x1b[2J\nforged line", b"x"), entry("ok.txt", b"ok\n")),
+         skipped("../\\033[2J\\nforged line"), None, {"ok.txt": b"ok\n"},
+         # DOS: the 8.3 rewrite makes the '..' a '.', and the escape
+         # character then refuses the name.
+         targets={"dos": {"stdout": skipped(printable(dos_name("../\x1b[2J\nforged line")))}}),
+]
+
+
 def rejected_header(flags: int = 0, method: int = 8) -> Case:
     return Case(f"gz-rejected-flg{flags:02x}-cm{method}", raw(gzip_member(SMALL_TAR, flags=flags, method=method)),
                 [M_GZ_TYPE], -1, ext="TGZ")
@@ -587,10 +659,10 @@ CASES: List[Case] = [
     Case("directory-over-file", crafted(dir_entry("dd/"), entry("ok.txt", b"ok\n")),
          [M_MKDIR], None, {"dd": b"file\n", "ok.txt": b"ok\n"}, premade={"dd": b"file\n"}, only=["host", "win32"]),
     # A write that fails ends the run at once with status 2; the entry
-    # before is complete and the one after never made.
-    Case("write-fails", crafted(entry("a.txt", b"a\n"), entry("full.dat", b"cannot be written\n"), entry("c.txt", b"c\n")),
-         [M_WRITE], 2, {"a.txt": b"a\n"},
-         premade={"full.dat": Symlink("/dev/full")}, only=["host"]),
+    # before is complete and the one after never made. (A file size limit
+    # makes the writes past 1000 bytes fail, as a full disk does.)
+    Case("write-fails", crafted(entry("a.txt", b"a\n"), entry("full.dat", text(3000, 16)), entry("c.txt", b"c\n")),
+         [M_WRITE], 2, {"a.txt": b"a\n", "full.dat": text(3000, 16)[:1000]}, only=["host"], file_size_limit=1000),
 
     # --- names ----------------------------------------------------------------
     # DOS converts ".." to "." first (8.3 rewrite), so nothing is refused there.
@@ -616,9 +688,10 @@ CASES: List[Case] = [
                  "nosep.txt": b"6", "etc2/x.txt": b"7"}),
     # A backslash inside a name is an ordinary character on the host and a
     # separator to Windows and DOS.
-    Case("backslash-inside-name", crafted(entry("sub\\x.txt", b"bs\n")), [], None, {"sub\\x.txt": b"bs\n"},
-         premade={"sub": DIR},
-         targets={"win32": {"tree": {"sub/x.txt": b"bs\n"}}, "dos": {"tree": {"sub/x.txt": b"bs\n"}}}),
+    Case("backslash-inside-name", crafted(entry("sub\\x.txt", b"bs\n"), entry("p\\q\\r.txt", b"pqr\n")), [], None,
+         {"sub\\x.txt": b"bs\n", "p\\q\\r.txt": b"pqr\n"},
+         targets={"win32": {"tree": {"sub/x.txt": b"bs\n", "p/q/r.txt": b"pqr\n"}},
+                  "dos": {"tree": {"sub/x.txt": b"bs\n", "p/q/r.txt": b"pqr\n"}}}),
     # The mode field follows a name of 100 bytes without a zero byte.
     # "/" loses its only character and is then an empty file name, which
     # cannot be created.
@@ -689,5 +762,6 @@ CASES: List[Case] = [
 
     *TODAYS_ARCHIVES,
     *GZIP_MEMBERS,
+    *NAME_CASES,
     *DAMAGED_GZIP,
 ]

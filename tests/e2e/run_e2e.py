@@ -214,7 +214,8 @@ def run_batch(root: Path, chosen, profile: Profile, runner, program: Path) -> in
             failed += 1
             print(f"FAIL {case.name} [{name}]: expectation could not be made: {error!r}")
             continue
-        job = Job(name, [f"../../A/{archive_name}" if arg == ARCHIVE else arg for arg in case.args])
+        job = Job(name, [f"../../A/{archive_name}" if arg == ARCHIVE else arg for arg in case.args],
+                  case.file_size_limit)
         directory = working_dir(root, job)
         directory.mkdir(parents=True)
         write_tree(directory, premade)

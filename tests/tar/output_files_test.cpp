@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform.h"
 #include "tar/output_files.h"
+#include "tar/tar_extract.h"
 #include "tar/scratch_dir.h"
 
 namespace {
@@ -86,6 +88,55 @@ TEST_F(OutputFiles, DirectoryLosesOneTrailingSlash)
 
     name = writable("");
     EXPECT_EQ(captured_stdout_of(create_directory, name), CANT_MAKE_DIRECTORY);
+}
+
+}  // namespace
+
+namespace {
+
+// What the directory holds already: a link named by an entry is replaced by
+// the new file, its target untouched; a name whose parent is a link is not
+// created, nor is a directory made through one. The same with openat2()
+// and with the checks used where the kernel has none.
+TEST_F(OutputFiles, NeverWritesThroughExistingLinks)
+{
+    for (const bool without_openat2 : {false, true}) {
+        SCOPED_TRACE(without_openat2 ? "lstat and O_NOFOLLOW" : "openat2");
+        openat2_missing() = without_openat2;
+        const std::string run = without_openat2 ? "fallback" : "openat2";
+        ASSERT_EQ(mkdir(run.c_str(), 0777), 0);
+        ASSERT_EQ(chdir(run.c_str()), 0);
+        ASSERT_EQ(mkdir("outside", 0777), 0);
+        FILE* target = fopen("outside/target.txt", "w");
+        ASSERT_NE(target, nullptr);
+        fputs("target\n", target);
+        fclose(target);
+        ASSERT_EQ(symlink("outside/target.txt", "file-link"), 0);
+        ASSERT_EQ(symlink("outside", "dir-link"), 0);
+
+        std::vector<char> name = writable("file-link");
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(create_output_file(name.data()), 0);
+        close(output_handle);
+        name = writable("dir-link/planted.txt");
+        EXPECT_EQ(create_output_file(name.data()), 1);
+        name = writable("dir-link/newdir");
+        create_directory(name.data());
+        name = writable("dir-link/sub/deep.txt");
+        EXPECT_EQ(create_output_file(name.data()), 1);
+        const std::string printed = testing::internal::GetCapturedStdout();
+
+        EXPECT_TRUE(is_regular_file("file-link")) << "the link was replaced by a file";
+        EXPECT_EQ(file_contents("outside/target.txt"), "target\n");
+        EXPECT_FALSE(path_exists("outside/planted.txt"));
+        EXPECT_FALSE(path_exists("outside/newdir"));
+        EXPECT_FALSE(path_exists("outside/sub"));
+        EXPECT_EQ(printed, "derave: error - can't create file, skipping file:\ndir-link/planted.txt\n" +
+                               CANT_MAKE_DIRECTORY +
+                               "derave: error - can't create file, skipping file:\ndir-link/sub/deep.txt\n");
+        ASSERT_EQ(chdir(".."), 0);
+    }
+    openat2_missing() = false;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // 512-byte blocks. Each chunk is handed over right before an inaccessible
 // page, so a read past a chunk's end crashes the test.
 #include <stdint.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -774,12 +776,10 @@ TEST_F(Extract, PlainArchiveOfWholeReadBuffers)
 }
 
 // A failed write ends the process with status 2 and its message; the entry
-// before it is complete. "full" is a link to a device that refuses every
-// write: the exclusive create finds the name taken and the reopen opens the
-// device.
+// before it is complete. The child's files may not grow past 1000 bytes,
+// so the write of the second entry comes up short, as on a full disk.
 TEST_F(Extract, FailedWriteEndsTheProcessWithStatus2)
 {
-    ASSERT_EQ(symlink("/dev/full", "full"), 0);
     bytes_t ar;
     tar_add(ar, "first", "complete");
     tar_add(ar, "full", tar_pattern(3000));
@@ -795,6 +795,10 @@ TEST_F(Extract, FailedWriteEndsTheProcessWithStatus2)
             // test looks.
             fflush(stdout);
             dup2(2, 1);
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit;
+            limit.rlim_cur = limit.rlim_max = 1000;
+            setrlimit(RLIMIT_FSIZE, &limit);
             for (const bytes_t& chunk : chunks) {
                 extract_tar_chunk(chunk.data(), static_cast<uint32_t>(chunk.size()));
             }

@@ -48,6 +48,9 @@ constexpr uint16_t DOS_READ = 0x3F00;
 constexpr uint16_t DOS_WRITE = 0x4000;
 constexpr uint16_t DOS_MKDIR = 0x3900;
 constexpr uint16_t DOS_GET_ATTRIBUTES = 0x4300;   // AH=43h, AL=0: attributes into CX
+constexpr uint16_t DOS_UNLINK = 0x4100;
+constexpr uint16_t DOS_DEVICE_INFO = 0x4400;      // AH=44h, AL=0: device information into DX
+constexpr uint16_t DEVICE_INFO_IS_DEVICE = 0x80;
 constexpr uint16_t DOS_EXIT = 0x4C00;          // AH=4Ch, AL = return code
 
 constexpr uint16_t ATTRIBUTE_READ_ONLY = 0x01;
@@ -135,6 +138,24 @@ extern "C" int close(int handle)
 extern "C" int mkdir(const char* name)
 {
     return dos_call(DOS_MKDIR, 0, 0, data_offset(name)) < 0 ? -1 : 0;
+}
+
+extern "C" int unlink(const char* name)
+{
+    return dos_call(DOS_UNLINK, 0, 0, data_offset(name)) < 0 ? -1 : 0;
+}
+
+extern "C" int dos_is_device(int handle)
+{
+    uint16_t ax = DOS_DEVICE_INFO;
+    uint16_t dx = 0;
+    bool carry;
+    asm volatile("int $0x21" : "+a"(ax), "+d"(dx), "=@ccc"(carry) : "b"(static_cast<uint16_t>(handle)) : "memory");
+    if (carry) {
+        dos_fail(ax);
+        return 0;
+    }
+    return (dx & DEVICE_INFO_IS_DEVICE) != 0 ? 1 : 0;
 }
 
 extern "C" int dos_file_attributes(const char* name)

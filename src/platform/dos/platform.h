@@ -30,6 +30,16 @@ inline int open_for_reading(const char* name) { return open(name, O_RDONLY | O_B
 // writes it.
 inline void print_text(const char* text) { put_text(text); }
 
+// DOS has no symbolic links: opens and directories are the run-time's own.
+inline int make_directory(const char* name) { return mkdir(name); }
+inline int open_beneath(const char* name, int flags, int permissions) { return open(name, flags, permissions); }
+inline int remove_symbolic_link(const char*) { return -1; }
+inline int remove_file(const char* name) { return unlink(name); }
+
+// 1 when the open file is a device (CON, NUL, AUX, COM1...), which DOS
+// opens under its name in any directory, whatever the extension.
+inline int is_character_device(int handle) { return dos_is_device(handle); }
+
 // 1 when `name` is a directory, else 0.
 inline int is_directory(const char* name)
 {

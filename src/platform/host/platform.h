@@ -13,7 +13,9 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "platform_types.h"
@@ -27,9 +29,116 @@
 // read-only. The umask then applies as for any other program.
 constexpr int FILE_PERMISSIONS = 0666;
 
-// Directories are made with the name alone; new directories get 0777
-// before the umask.
-inline int mkdir(const char* name) { return ::mkdir(name, 0777); }
+// ---- Names below the current directory, never through a link ----------
+// An archive's names are made relative before they get here. What the
+// extraction directory already holds may include symbolic links; a file or
+// directory is never made through one. openat2() resolves a name with no
+// symbolic link on the way (RESOLVE_NO_SYMLINKS) and nothing outside the
+// directory (RESOLVE_BENEATH) in the one call that opens it; where the
+// kernel has no openat2 (before Linux 5.6), each parent is looked at with
+// lstat() first and the last component opened with O_NOFOLLOW.
+
+// Whether the kernel has openat2(); learnt from the first call.
+inline bool& openat2_missing()
+{
+    static bool missing = false;
+    return missing;
+}
+
+inline int openat2_beneath(int directory, const char* name, int flags, int permissions)
+{
+    struct open_how how = {};
+    how.flags = static_cast<uint64_t>(flags) | O_CLOEXEC;
+    how.mode = (flags & O_CREAT) != 0 ? static_cast<uint64_t>(permissions) : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    return static_cast<int>(syscall(SYS_openat2, directory, name, &how, sizeof how));
+}
+
+// Fails with ELOOP when a parent of `name` (a prefix before a '/') is a
+// symbolic link. Shortest first, so each lstat() sees real directories only.
+inline int check_parents_are_not_links(const char* name)
+{
+    char prefix[4097];
+    for (size_t i = 0; name[i] != '\0'; i++) {
+        if (i == sizeof prefix - 1) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        if (name[i] == '/' && i != 0) {
+            memcpy(prefix, name, i);
+            prefix[i] = '\0';
+            struct stat info;
+            if (lstat(prefix, &info) == 0 && S_ISLNK(info.st_mode)) {
+                errno = ELOOP;
+                return -1;
+            }
+        }
+    }
+    return 0;
+}
+
+// Opens `name` without following any symbolic link on the way: ELOOP when
+// one is there, as a parent or as the name itself.
+inline int open_beneath(const char* name, int flags, int permissions)
+{
+    if (!openat2_missing()) {
+        const int handle = openat2_beneath(AT_FDCWD, name, flags, permissions);
+        if (handle >= 0 || errno != ENOSYS) {
+            return handle;
+        }
+        openat2_missing() = true;
+    }
+    if (check_parents_are_not_links(name) != 0) {
+        return -1;
+    }
+    return open(name, flags | O_NOFOLLOW | O_CLOEXEC, permissions);
+}
+
+// Makes a directory (0777 before the umask) in a parent reached without
+// following any symbolic link.
+inline int make_directory(const char* name)
+{
+    const char* slash = strrchr(name, '/');
+    if (slash == nullptr) {
+        return ::mkdir(name, 0777);
+    }
+    char parent[4097];
+    const size_t length = static_cast<size_t>(slash - name);
+    if (length >= sizeof parent) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    memcpy(parent, name, length);
+    parent[length] = '\0';
+    const int directory = length == 0 ? AT_FDCWD : open_beneath(parent, O_PATH | O_DIRECTORY, 0);
+    if (directory < 0 && length != 0) {
+        return -1;
+    }
+    const int made = mkdirat(directory, slash + 1, 0777);
+    if (directory != AT_FDCWD) {
+        const int saved = errno;
+        close(directory);
+        errno = saved;
+    }
+    return made;
+}
+
+// When `name` itself, not one of its parents, is a symbolic link, removes
+// the link (not what it points to): 0. Otherwise -1.
+inline int remove_symbolic_link(const char* name)
+{
+    struct stat info;
+    if (check_parents_are_not_links(name) != 0 || lstat(name, &info) != 0 || !S_ISLNK(info.st_mode)) {
+        return -1;
+    }
+    return unlink(name);
+}
+
+inline int remove_file(const char* name) { return unlink(name); }
+
+// Whether the open file is a device rather than a file: only a concern
+// where names can be devices (Windows, DOS).
+inline int is_character_device(int) { return 0; }
 
 // The archive is read through its own buffer (common/archive_input), with
 // plain read() calls.
@@ -38,7 +147,7 @@ inline int open_for_reading(const char* name) { return open(name, O_RDONLY | O_B
 // Text without a line end, on standard output beside puts().
 inline void print_text(const char* text) { fputs(text, stdout); }
 
-// 1 when `name` is a directory (symbolic links not followed), else 0.
+// 1 when `name` is a directory (a symbolic link is not), else 0.
 inline int is_directory(const char* name)
 {
     struct stat info;

@@ -63,6 +63,21 @@ inline int close(int handle) { return _close(handle); }
 // Directories are made with the name alone; Windows directories have no
 // permission mode.
 inline int mkdir(const char* name) { return _mkdir(name); }
+inline int make_directory(const char* name) { return _mkdir(name); }
+
+// The program makes no symbolic links, and treats none it finds specially
+// here: opens and directories are the run-time's own.
+inline int open_beneath(const char* name, int flags, int permissions) { return open(name, flags, permissions); }
+inline int remove_symbolic_link(const char*) { return -1; }
+inline int remove_file(const char* name) { return _unlink(name); }
+
+// 1 when the open file is a device (NUL, CON, a serial port...): a name
+// can open one whatever its directory.
+inline int is_character_device(int handle)
+{
+    struct _stat info;
+    return _fstat(handle, &info) == 0 && (info.st_mode & _S_IFCHR) != 0 ? 1 : 0;
+}
 
 // The archive is read through its own buffer (common/archive_input), with
 // plain _read() calls, in binary mode.

@@ -29,6 +29,11 @@ typedef uint64_t file_offset_t;
 // Regions of a sparse file's map held at once.
 constexpr uint32_t SPARSE_REGION_LIMIT = 4096;
 
+// Whether names follow the rules of Windows and DOS file systems: a backslash also
+// separates components; device names, reserved characters and components
+// of only dots and spaces cannot be used.
+constexpr bool WINDOWS_NAME_RULES = true;
+
 // Whether two names that differ only in case name the same file.
 constexpr bool NAMES_IGNORE_CASE = true;
 

@@ -11,7 +11,7 @@ left there.
 """
 from dataclasses import dataclass
 from pathlib import Path
-from typing import List
+from typing import List, Optional
 
 # Seconds one run may take before it counts as a hang.
 JOB_TIMEOUT = 60
@@ -21,6 +21,7 @@ JOB_TIMEOUT = 60
 class Job:
     name: str         # short id, 8.3-safe upper case: 'C001'
     args: List[str]   # the program's arguments
+    file_size_limit: Optional[int] = None   # bytes a file may grow to (host only)
 
 
 @dataclass

@@ -13,6 +13,7 @@
 #define ENOMEM 8    // DOS 8, and the run-time's own heap
 #define EINVAL 19   // any other DOS error, and arguments the run-time refuses
 #define EEXIST 35   // DOS 0x50: file exists (create-new of an existing file)
+#define ELOOP 40    // never set: DOS has no symbolic links
 
 extern "C" int errno;
 

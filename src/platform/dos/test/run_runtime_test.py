@@ -37,6 +37,9 @@ a read at the end gives 0 bytes
 reopen with truncation
 truncated to 2 bytes
 open of a missing file: ENOENT
+device or file
+a device name opens the device
+unlink
 write 70000 bytes
 read 70000 bytes back
 mkdir

@@ -68,6 +68,16 @@ void check_files()
     check(h >= 0 && read(h, back, 4) == 2 && back[0] == 'x' && close(h) == 0, "truncated to 2 bytes");
     errno = 0;
     check(open_for_reading("MISSING.BIN") < 0 && errno == ENOENT, "open of a missing file: ENOENT");
+
+    // A device name opens the device whatever its extension; a file is
+    // no device.
+    h = open_for_reading("NEW.BIN");
+    check(h >= 0 && dos_is_device(h) == 0 && close(h) == 0, "device or file");
+    h = open("NUL.TXT", O_WRONLY | O_TRUNC | O_BINARY, FILE_PERMISSIONS);
+    check(h >= 0 && dos_is_device(h) == 1 && close(h) == 0, "a device name opens the device");
+    h = open("GONE.BIN", O_WRONLY | O_CREAT | O_EXCL | O_BINARY, FILE_PERMISSIONS);
+    close(h);
+    check(unlink("GONE.BIN") == 0 && open_for_reading("GONE.BIN") < 0 && errno == ENOENT, "unlink");
 }
 
 void check_big_file()
