@@ -193,10 +193,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t printed = 0;
     const char* text = capture_stdout_end(&printed);
     reset_tar_extractor();
-    // The second entry is found after the first, whatever became of it.
+    // The second entry is found after the first, whatever became of it,
+    // unless the first is an extension, whose data (one byte) names the
+    // second or is its records.
     const bool after_found = access("after", F_OK) == 0;
+    const bool extension = typeflag != 0 && strchr("LKxXg", typeflag) != nullptr;
     sandbox_leave();
-    if (!after_found) {
+    if (!after_found && !extension) {
         fuzz_fail("the entry after a converted name was not extracted", stored);
     }
     check_program_output(text, printed, status, exited, 0);
