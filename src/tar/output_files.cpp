@@ -14,33 +14,38 @@ constexpr int REOPEN_FLAGS = O_WRONLY | O_TRUNC | O_BINARY;
 // Opens `name` with `flags`. A symbolic link already there in its place is
 // replaced by a new file (the link removed, what it points to untouched);
 // a name whose parent is a link is not opened at all (ELOOP).
-int open_in_place(const char* name, int flags)
+int open_in_place(const char* name, int flags, int permissions)
 {
-    const int handle = open_beneath(name, flags, FILE_PERMISSIONS);
+    const int handle = open_beneath(name, flags, permissions);
     if (handle < 0 && errno == ELOOP && remove_symbolic_link(name) == 0) {
-        return open_beneath(name, FIRST_OPEN_FLAGS, FILE_PERMISSIONS);
+        return open_beneath(name, FIRST_OPEN_FLAGS, permissions);
     }
     return handle;
 }
 
 }  // namespace
 
-// create_output_file: a new file is made exclusively; when a directory of
-// its path is missing, the parents are made and the open tried again; when
-// the file exists, it is reopened with truncation and overwritten silently,
-// or, when its own mode forbids writing to it, removed and made anew. A
-// name that opens a device is closed at once, nothing written to it.
-int create_output_file(char* name)
+// create_output_file: a new file is made exclusively, with the entry's
+// permission bits; when a directory of its path is missing, the parents are
+// made and the open tried again; when the file exists, it is reopened with
+// truncation, overwritten silently and given the entry's bits, or, when its
+// own mode forbids writing to it (a read-only file an earlier extraction
+// left), removed and made anew. A name that opens a device is closed at
+// once, nothing written to it.
+int create_output_file(char* name, const file_attributes& attributes)
 {
-    output_handle = open_in_place(name, FIRST_OPEN_FLAGS);
+    const int permissions = permissions_for(attributes.mode);
+    output_handle = open_in_place(name, FIRST_OPEN_FLAGS, permissions);
     if (output_handle < 0 && errno == ENOENT) {
         create_parent_directories(name);
-        output_handle = open_in_place(name, FIRST_OPEN_FLAGS);
+        output_handle = open_in_place(name, FIRST_OPEN_FLAGS, permissions);
     }
     if (output_handle < 0 && errno == EEXIST) {
-        output_handle = open_in_place(name, REOPEN_FLAGS);
-        if (output_handle < 0 && errno == EACCES && remove_file(name) == 0) {
-            output_handle = open_in_place(name, FIRST_OPEN_FLAGS);
+        output_handle = open_in_place(name, REOPEN_FLAGS, permissions);
+        if (output_handle >= 0) {
+            set_file_mode(output_handle, attributes.mode);
+        } else if (errno == EACCES && remove_file(name) == 0) {
+            output_handle = open_in_place(name, FIRST_OPEN_FLAGS, permissions);
         }
     }
     if (output_handle >= 0 && is_character_device(output_handle)) {
@@ -53,6 +58,14 @@ int create_output_file(char* name)
         return 1;
     }
     return 0;
+}
+
+void close_output_file(const file_attributes& attributes)
+{
+    if (attributes.has_mtime) {
+        set_file_time(output_handle, attributes.mtime, attributes.mtime_nanoseconds);
+    }
+    close(output_handle);
 }
 
 // create_directory: one directory. An existing name is fine when it is a
@@ -95,7 +108,7 @@ void create_parent_directories(char* name)
 
 // copy_to_new_file: the source is opened first, so that a name that turns
 // out to be the source itself is never truncated.
-int copy_to_new_file(char* name, const char* source)
+int copy_to_new_file(char* name, const char* source, const file_attributes& attributes)
 {
     if (is_directory(source)) {
         return 1;
@@ -108,13 +121,13 @@ int copy_to_new_file(char* name, const char* source)
         close(from);
         return 0;
     }
-    if (create_output_file(name) != 0) {
+    if (create_output_file(name, attributes) != 0) {
         close(from);
         return 2;
     }
     const int copied = copy_file_data(from, output_handle);
     close(from);
-    close(output_handle);
+    close_output_file(attributes);
     if (copied == 2) {
         report(MSG_DISK_FULL);
         exit(2);

@@ -2,10 +2,26 @@
 #ifndef KEVRA2_OUTPUT_FILES_H
 #define KEVRA2_OUTPUT_FILES_H
 
+#include <stdint.h>
+
+// What a regular file gets from its entry besides its data, where the
+// platform keeps it: permission bits (as the archive gives them; the
+// platform takes what it applies) and the modification time.
+struct file_attributes {
+    uint32_t mode;
+    int64_t mtime;                // seconds since 1970, UTC
+    uint32_t mtime_nanoseconds;
+    uint8_t has_mtime;
+};
+
 // Opens the file for a file entry into `output_handle`, making missing
-// parent directories and truncating an existing file. 0: open; 1: cannot be
-// created (message and name reported).
-int create_output_file(char* name);
+// parent directories and truncating an existing file, with the entry's
+// permission bits. 0: open; 1: cannot be created (message and name
+// reported).
+int create_output_file(char* name, const file_attributes& attributes);
+
+// Gives the open output file its modification time, then closes it.
+void close_output_file(const file_attributes& attributes);
 
 // Makes one directory, first removing one trailing '/' in place. A
 // directory that is there already, or a refused permission (how DOS
@@ -18,9 +34,10 @@ void create_directory(char* name);
 void create_parent_directories(char* name);
 
 // Gives `name` a copy of the bytes of the file `source` (a hard link of
-// the archive, made as a copy). 0: done, or `name` is `source` itself;
-// 1: `source` cannot be read (nothing created, nothing reported); 2:
-// `name` cannot be created (reported). A failed write ends the process.
-int copy_to_new_file(char* name, const char* source);
+// the archive, made as a copy), with the link entry's attributes. 0: done,
+// or `name` is `source` itself; 1: `source` cannot be read (nothing
+// created, nothing reported); 2: `name` cannot be created (reported). A
+// failed write ends the process.
+int copy_to_new_file(char* name, const char* source, const file_attributes& attributes);
 
 #endif

@@ -68,6 +68,9 @@ uint8_t stream_refused = 0;
 uint8_t long_name_given = 0;
 uint8_t long_link_given = 0;
 
+// The current entry's permission bits and modification time.
+file_attributes attributes = {};
+
 constexpr uint64_t BLOCK_MASK = TAR_BLOCK_SIZE - 1;
 
 uint64_t round_up_to_block(uint64_t size) { return (size + BLOCK_MASK) & ~BLOCK_MASK; }
@@ -136,7 +139,7 @@ void copy_hard_link()
     if (names_equal(name_text(ENTRY_NAME), name_text(LINK_NAME))) {
         return;
     }
-    if (copy_to_new_file(name_text(ENTRY_NAME), name_text(LINK_NAME)) == 1) {
+    if (copy_to_new_file(name_text(ENTRY_NAME), name_text(LINK_NAME), attributes) == 1) {
         refuse(false);
     }
 }
@@ -151,7 +154,7 @@ void start_sparse_file(uint64_t stored_size)
         data_use = DATA_SKIP;
         return;
     }
-    if (create_output_file(name_text(ENTRY_NAME)) != 0) {
+    if (create_output_file(name_text(ENTRY_NAME), attributes) != 0) {
         data_use = DATA_SKIP;
         return;
     }
@@ -209,7 +212,7 @@ void begin_entry(uint8_t type, uint64_t size, bool sparse, bool sparse_map_in_da
     }
     // Anything else is a file, whatever its typeflag: symbolic links,
     // devices and FIFOs become regular files holding the entry's data.
-    if (create_output_file(name) == 0) {
+    if (create_output_file(name, attributes) == 0) {
         data_use = DATA_FILE;
     }
 }
@@ -263,6 +266,20 @@ void read_header(uint64_t size)
     }
     if (pax.has_size) {
         size = pax.size;
+    }
+    // The mode field is octal; the time octal or base-256 (a negative one,
+    // before 1970, is left unapplied), and a pax mtime record, with its
+    // fraction, overrides it.
+    attributes.mode = static_cast<uint32_t>(parse_octal(header_block + TAR_MODE_OFFSET, HEADER_END));
+    uint64_t mtime = 0;
+    attributes.has_mtime =
+        parse_number_field(header_block + TAR_MTIME_OFFSET, TAR_MTIME_SIZE, HEADER_END, &mtime) == 0 ? 1 : 0;
+    attributes.mtime = static_cast<int64_t>(mtime);
+    attributes.mtime_nanoseconds = 0;
+    if (pax.has_mtime) {
+        attributes.has_mtime = 1;
+        attributes.mtime = pax.mtime;
+        attributes.mtime_nanoseconds = pax.mtime_nanoseconds;
     }
     const bool sparse_map_in_data = pax.sparse_in_data != 0;
     const bool sparse_unknown = pax.sparse_format_unknown != 0;
@@ -381,13 +398,13 @@ void finish_data()
     data_finished = 1;
     switch (data_use) {
     case DATA_FILE:
-        close(output_handle);
+        close_output_file(attributes);
         break;
     case DATA_SPARSE:
         if (sparse_write_end(output_handle) != 0) {
             write_failed();
         }
-        close(output_handle);
+        close_output_file(attributes);
         break;
     case DATA_SPARSE_MAP:
         refuse(false);   // the data ended inside the map

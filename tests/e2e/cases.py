@@ -61,6 +61,7 @@ class Case:
     only: Optional[List[str]] = None      # the targets that can set the case up
     whole_entries: bool = False           # the tree lists what must be there; more may be
     file_size_limit: Optional[int] = None  # host: writes past this many bytes of a file fail
+    mtimes: Dict[str, int] = field(default_factory=dict)  # seconds each file's modification time must be
 
 
 # ---------------------------------------------------------------------------
@@ -514,6 +515,14 @@ NAME_CASES: List[Case] = [
 ]
 
 
+def pax_record_bytes(key: str, value: str) -> bytes:
+    body = f" {key}={value}\n".encode()
+    length = len(body) + 1
+    while len(str(length)) + len(body) != length:
+        length += 1
+    return str(length).encode() + body
+
+
 def rejected_header(flags: int = 0, method: int = 8) -> Case:
     return Case(f"gz-rejected-flg{flags:02x}-cm{method}", raw(gzip_member(SMALL_TAR, flags=flags, method=method)),
                 [M_GZ_TYPE], -1, ext="TGZ")
@@ -763,5 +772,12 @@ CASES: List[Case] = [
     *TODAYS_ARCHIVES,
     *GZIP_MEMBERS,
     *NAME_CASES,
+    # Each file gets its entry's modification time (to the second at least).
+    Case("file-times", tool_tar(["tar", "--format=gnu", "-c"], {"d/old.txt": b"old\n", "new.txt": b"new\n"}),
+         [], None, {"d/old.txt": b"old\n", "new.txt": b"new\n"},
+         mtimes={"d/old.txt": 1000000000, "new.txt": 1000000000}),
+    Case("file-times-pax", lambda w: tar_bytes(entry("./PaxHeaders/t", pax_record_bytes("mtime", "1234567890.5"), b"x"),
+                                               entry("timed.txt", b"t\n")),
+         [], None, {"timed.txt": b"t\n"}, mtimes={"timed.txt": 1234567890}),
     *DAMAGED_GZIP,
 ]

@@ -238,6 +238,11 @@ def run_batch(root: Path, chosen, profile: Profile, runner, program: Path) -> in
         if (outcome.status == 0) != (outcome.stdout == b""):
             problems.append(f"status {outcome.status} with {len(outcome.stdout)} bytes printed")
         problems += tree_problems(tree, snapshot(working_dir(root, job), profile.fold_case), case.whole_entries)
+        if profile.keeps_file_times:
+            for path, seconds in case.mtimes.items():
+                got = int(os.stat(working_dir(root, job) / path).st_mtime)
+                if got != seconds:
+                    problems.append(f"{path!r}: modification time {got}, expected {seconds}")
         if problems:
             failed += 1
             print(f"FAIL {case.name} [{job.name}]: " + "; ".join(problems))

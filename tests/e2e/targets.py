@@ -13,6 +13,7 @@ class Profile:
     runner: str               # module under runners/ that runs the program
     eol: bytes                # how a line written with puts() ends on standard output
     fold_case: bool           # the file system upper-cases names: compare case-insensitively
+    keeps_file_times: bool    # the program's file times reach the host (DOSBox sets none)
 
     def status(self, value: int) -> int:
         # The entry's -1 reaches the shell as its low 8 bits on DOS and as
@@ -22,9 +23,12 @@ class Profile:
 
 PROFILES = {
     # Linux: plain '\n'; names as stored.
-    "host": Profile("host", "host", b"\n", False),
+    "host": Profile("host", "host", b"\n", False, True),
     # msvcrt's stdout is in text mode, so puts' '\n' becomes "\r\n".
-    "win32": Profile("win32", "wine", b"\r\n", False),
+    "win32": Profile("win32", "wine", b"\r\n", False, True),
     # DOS run-time text mode; DOS names are upper-cased and 8.3.
-    "dos": Profile("dos", "dosbox", b"\r\n", True),
+    # DOSBox does not carry the times a DOS program sets over to the host's
+    # files, so they cannot be seen here; the DOS run-time test checks the
+    # call and its date arithmetic instead.
+    "dos": Profile("dos", "dosbox", b"\r\n", True, False),
 }

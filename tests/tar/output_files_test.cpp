@@ -94,6 +94,8 @@ TEST_F(OutputFiles, DirectoryLosesOneTrailingSlash)
 
 namespace {
 
+const file_attributes PLAIN_FILE = {0644, 0, 0, 0};
+
 // What the directory holds already: a link named by an entry is replaced by
 // the new file, its target untouched; a name whose parent is a link is not
 // created, nor is a directory made through one. The same with openat2()
@@ -116,14 +118,14 @@ TEST_F(OutputFiles, NeverWritesThroughExistingLinks)
 
         std::vector<char> name = writable("file-link");
         testing::internal::CaptureStdout();
-        EXPECT_EQ(create_output_file(name.data()), 0);
+        EXPECT_EQ(create_output_file(name.data(), PLAIN_FILE), 0);
         close(output_handle);
         name = writable("dir-link/planted.txt");
-        EXPECT_EQ(create_output_file(name.data()), 1);
+        EXPECT_EQ(create_output_file(name.data(), PLAIN_FILE), 1);
         name = writable("dir-link/newdir");
         create_directory(name.data());
         name = writable("dir-link/sub/deep.txt");
-        EXPECT_EQ(create_output_file(name.data()), 1);
+        EXPECT_EQ(create_output_file(name.data(), PLAIN_FILE), 1);
         const std::string printed = testing::internal::GetCapturedStdout();
 
         EXPECT_TRUE(is_regular_file("file-link")) << "the link was replaced by a file";

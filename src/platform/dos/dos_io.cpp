@@ -51,6 +51,12 @@ constexpr uint16_t DOS_GET_ATTRIBUTES = 0x4300;   // AH=43h, AL=0: attributes in
 constexpr uint16_t DOS_UNLINK = 0x4100;
 constexpr uint16_t DOS_DEVICE_INFO = 0x4400;      // AH=44h, AL=0: device information into DX
 constexpr uint16_t DEVICE_INFO_IS_DEVICE = 0x80;
+constexpr uint16_t DOS_SET_FILE_TIME = 0x5701;    // AX=5701h: CX time, DX date
+
+// DOS file times: years 1980 to 2107 (7 bits from 1980), seconds halved.
+constexpr int64_t SECONDS_1970_TO_1980 = 315532800;
+constexpr uint32_t SECONDS_PER_DAY = 86400;
+constexpr uint32_t LAST_DOS_YEAR = 2107;
 constexpr uint16_t DOS_EXIT = 0x4C00;          // AH=4Ch, AL = return code
 
 constexpr uint16_t ATTRIBUTE_READ_ONLY = 0x01;
@@ -156,6 +162,58 @@ extern "C" int dos_is_device(int handle)
         return 0;
     }
     return (dx & DEVICE_INFO_IS_DEVICE) != 0 ? 1 : 0;
+}
+
+// Seconds since 1970 into DOS's date and time words: the date (years from
+// 1980 in bits 9..15, month 5..8, day 0..4) by the Gregorian calendar
+// (1980 to 2107 has a leap year every fourth year but 2100), the time
+// (hours 11..15, minutes 5..10, seconds halved 0..4). All in 32 bits: the
+// 80386 divides them in one instruction.
+extern "C" int dos_file_time_of(int64_t seconds, uint16_t* date, uint16_t* time)
+{
+    if (seconds < SECONDS_1970_TO_1980) {
+        return -1;
+    }
+    const int64_t since_1980 = seconds - SECONDS_1970_TO_1980;
+    if (since_1980 > int64_t{0xFFFFFFFF}) {
+        return -1;
+    }
+    const uint32_t total = static_cast<uint32_t>(since_1980);
+    uint32_t days = total / SECONDS_PER_DAY;
+    const uint32_t in_day = total % SECONDS_PER_DAY;
+    uint32_t year = 1980;
+    for (;;) {
+        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+        const uint32_t length = leap ? 366 : 365;
+        if (days < length) {
+            break;
+        }
+        days -= length;
+        year++;
+    }
+    if (year > LAST_DOS_YEAR) {
+        return -1;
+    }
+    static const uint8_t MONTH_DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    uint32_t month = 0;
+    while (days >= MONTH_DAYS[month] + (month == 1 && leap ? 1u : 0u)) {
+        days -= MONTH_DAYS[month] + (month == 1 && leap ? 1u : 0u);
+        month++;
+    }
+    *date = static_cast<uint16_t>((year - 1980) << 9 | (month + 1) << 5 | (days + 1));
+    *time = static_cast<uint16_t>((in_day / 3600) << 11 | (in_day / 60 % 60) << 5 | (in_day % 60) / 2);
+    return 0;
+}
+
+extern "C" int dos_set_file_time(int handle, int64_t seconds)
+{
+    uint16_t date = 0;
+    uint16_t time = 0;
+    if (dos_file_time_of(seconds, &date, &time) != 0) {
+        return -1;
+    }
+    return dos_call(DOS_SET_FILE_TIME, static_cast<uint16_t>(handle), time, date) < 0 ? -1 : 0;
 }
 
 extern "C" int dos_file_attributes(const char* name)

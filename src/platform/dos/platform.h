@@ -22,6 +22,14 @@
 // Permission bits for new output files: not read-only.
 constexpr int FILE_PERMISSIONS = S_IREAD | S_IWRITE;
 
+// What an entry's header says of its file: DOS keeps no permission bits,
+// so files are never made read-only; the modification time is set through
+// the open handle (dos_io.cpp), to two seconds, as local time, for the
+// years DOS can hold (a failure to set it is no error).
+inline int permissions_for(uint32_t) { return FILE_PERMISSIONS; }
+inline void set_file_mode(int, uint32_t) {}
+inline void set_file_time(int handle, int64_t seconds, uint32_t) { dos_set_file_time(handle, seconds); }
+
 // The archive is read through its own buffer (common/archive_input), with
 // plain read() calls.
 inline int open_for_reading(const char* name) { return open(name, O_RDONLY | O_BINARY); }

@@ -25,9 +25,47 @@
 #define O_BINARY 0
 #endif
 
-// Permission bits for new output files: readable and writable, not
-// read-only. The umask then applies as for any other program.
+// Permission bits for new output files that an archive gives none for:
+// readable and writable. The umask then applies as for any other program.
 constexpr int FILE_PERMISSIONS = 0666;
+
+// ---- What an entry's header says of its file ----------------------------
+// A regular file gets the read, write and execute bits of its entry, never
+// set-user-ID, set-group-ID or sticky, less the umask, as GNU tar gives
+// them to a user who is not root; and the entry's modification time. Both
+// are set through the open handle; a failure to set them is no error.
+
+// The permission bits to create an entry's file with (the kernel takes the
+// umask off).
+inline int permissions_for(uint32_t mode) { return static_cast<int>(mode & 0777); }
+
+// The process's umask, read once.
+inline mode_t process_umask()
+{
+    static mode_t mask = static_cast<mode_t>(-1);
+    if (mask == static_cast<mode_t>(-1)) {
+        mask = umask(0);
+        umask(mask);
+    }
+    return mask;
+}
+
+// The same bits on a file that existed and was opened to be overwritten.
+inline void set_file_mode(int handle, uint32_t mode)
+{
+    fchmod(handle, static_cast<mode_t>(mode & 0777) & ~process_umask());
+}
+
+// The modification time, to the nanosecond; the access time is left alone.
+inline void set_file_time(int handle, int64_t seconds, uint32_t nanoseconds)
+{
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(seconds);
+    times[1].tv_nsec = static_cast<long>(nanoseconds);
+    futimens(handle, times);
+}
 
 // ---- Names below the current directory, never through a link ----------
 // An archive's names are made relative before they get here. What the

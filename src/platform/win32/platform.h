@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <sys/utime.h>
 
 #include "platform_types.h"
 
@@ -47,6 +48,19 @@
 // run-time only looks at the write bit, to decide whether the file is made
 // read-only.
 constexpr int FILE_PERMISSIONS = _S_IREAD | _S_IWRITE;
+
+// What an entry's header says of its file: Windows keeps no permission
+// bits, so files are never made read-only; the modification time is set
+// to the second, through the open handle (a failure to set it is no error).
+inline int permissions_for(uint32_t) { return FILE_PERMISSIONS; }
+inline void set_file_mode(int, uint32_t) {}
+inline void set_file_time(int handle, int64_t seconds, uint32_t)
+{
+    struct __utimbuf64 times;
+    times.actime = seconds;
+    times.modtime = seconds;
+    _futime64(handle, &times);
+}
 
 static_assert((O_WRONLY | O_CREAT | O_EXCL | O_BINARY) == 0x8501, "first open of an output file");
 static_assert((O_WRONLY | O_TRUNC | O_BINARY) == 0x8201, "reopen of an existing file");

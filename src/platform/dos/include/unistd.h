@@ -2,6 +2,8 @@
 #ifndef KEVRA2_DOS_UNISTD_H
 #define KEVRA2_DOS_UNISTD_H
 
+#include <stdint.h>
+
 // DOS moves at most 65535 bytes per call: larger counts fail with EINVAL.
 // write() of 0 bytes returns 0 without a DOS call (DOS would truncate the
 // file there). Results: bytes moved, or -1 and errno.
@@ -15,6 +17,13 @@ extern "C" int unlink(const char* name);
 // 1 when the handle is a device, 0 when a file (INT 21h AX=4400h, bit 7
 // of the device information).
 extern "C" int dos_is_device(int handle);
+
+// Sets the modification time of an open file (INT 21h AX=5701h) from
+// seconds since 1970, taken as local time, to two seconds; a time before
+// 1980 or after 2107, which DOS cannot hold, is left unset. 0, or -1.
+extern "C" int dos_set_file_time(int handle, int64_t seconds);
+// The date and time words of that call. 0, or -1 outside DOS's years.
+extern "C" int dos_file_time_of(int64_t seconds, uint16_t* date, uint16_t* time);
 
 // The attributes of a file or directory (INT 21h AX=4300h), or -1 and errno.
 constexpr int DOS_ATTRIBUTE_DIRECTORY = 0x10;

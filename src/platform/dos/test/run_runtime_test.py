@@ -40,6 +40,8 @@ open of a missing file: ENOENT
 device or file
 a device name opens the device
 unlink
+file times in DOS form
+file time set on an open file
 write 70000 bytes
 read 70000 bytes back
 mkdir

@@ -80,6 +80,39 @@ void check_files()
     check(unlink("GONE.BIN") == 0 && open_for_reading("GONE.BIN") < 0 && errno == ENOENT, "unlink");
 }
 
+// Seconds since 1970 into DOS's date and time words, checked against the
+// calendar; and the time set on an open file.
+void check_file_times()
+{
+    struct {
+        int64_t seconds;
+        int result;
+        uint16_t date;
+        uint16_t time;
+    } const CASES[] = {
+        {315532800, 0, 0x0021, 0x0000},          // 1980-01-01 00:00:00
+        {1000000000, 0, 0x2B29, 0x0DD4},         // 2001-09-09 01:46:40
+        {1709208000, 0, 0x585D, 0x6000},         // 2024-02-29 12:00:00
+        {4107542399LL, 0, 0xF05C, 0xBF7D},       // 2100-02-28 23:59:59 (2100 has no 29th)
+        {4107542401LL, 0, 0xF061, 0x0000},       // 2100-03-01 00:00:01
+        {4354819198LL, 0, 0xFF9F, 0xBF7D},       // 2107-12-31 23:59:58
+        {4354819200LL, -1, 0, 0},                // 2108: past DOS's years
+        {315532799, -1, 0, 0},                   // 1979
+        {-5, -1, 0, 0},
+    };
+    int right = 1;
+    for (const auto& c : CASES) {
+        uint16_t date = 0;
+        uint16_t time = 0;
+        const int result = dos_file_time_of(c.seconds, &date, &time);
+        right &= result == c.result && (result != 0 || (date == c.date && time == c.time));
+    }
+    check(right == 1, "file times in DOS form");
+    const int h = open("TIMED.BIN", O_WRONLY | O_CREAT | O_EXCL | O_BINARY, FILE_PERMISSIONS);
+    check(h >= 0 && write(h, "t", 1) == 1 && dos_set_file_time(h, 1000000000) == 0 && close(h) == 0,
+          "file time set on an open file");
+}
+
 void check_big_file()
 {
     // 70000 bytes: more than 16 bits of size, written and read back in
@@ -181,6 +214,7 @@ int main(int argc, char** argv)
     check(strncmp(text, "qqqb", 4) == 0 && strchr(text, 'f') == text + 7 && strrchr(text, 'q') == text + 2,
           "memset and string search");
     check_files();
+    check_file_times();
     check_big_file();
     check_directories();
     check_heap();
