@@ -27,8 +27,9 @@ int pass_to_tar(const uint8_t* bytes, uint32_t count)
     return extract_tar_chunk(bytes, count);
 }
 
-// What the end of the tar stream says, once the archive's bytes are used.
-int finish(int status)
+// The status once the archive's bytes are all used: what the end of the
+// tar stream says, then 0 exactly when nothing was reported.
+int finish()
 {
     const int end = finish_tar_stream();
     if (end == TAR_NOT_AN_ARCHIVE) {
@@ -37,9 +38,6 @@ int finish(int status)
     }
     if (end == TAR_TRUNCATED) {
         report(MSG_UNEXPECTED_EOF);
-    }
-    if (status != STATUS_CLEAN) {
-        return status;
     }
     return diagnostics_reported() ? STATUS_INCOMPLETE : STATUS_CLEAN;
 }
@@ -84,7 +82,7 @@ int extract_compressed()
         // start a member are left unread.
         const int header = read_gzip_header();
         if (header > 0) {
-            return finish(STATUS_CLEAN);
+            return finish();
         }
         if (header < 0) {
             return STATUS_REJECTED;
@@ -101,7 +99,7 @@ int extract_plain()
     if (extract_plain_tar() != 0) {
         return STATUS_REJECTED;
     }
-    return finish(STATUS_CLEAN);
+    return finish();
 }
 
 }  // namespace

@@ -167,6 +167,10 @@ void start_sparse_file(uint64_t stored_size)
 // made, the file opened, or the entry refused; its data follows.
 void begin_entry(uint8_t type, uint64_t size, bool sparse, bool sparse_map_in_data, bool sparse_unknown)
 {
+    if (type == TAR_TYPE_GNU_VOLUME) {
+        start_data(DATA_SKIP, size);   // a volume label names no file
+        return;
+    }
     const bool name_usable = prepare_name(ENTRY_NAME);
     char* name = name_text(ENTRY_NAME);
     const size_t length = strlen(name);
@@ -180,9 +184,6 @@ void begin_entry(uint8_t type, uint64_t size, bool sparse, bool sparse_map_in_da
     if (!name_usable) {
         refuse(is_directory);
         return;
-    }
-    if (type == TAR_TYPE_GNU_VOLUME) {
-        return;   // a volume label names no file
     }
     if (type == TAR_TYPE_GNU_MULTIVOLUME) {
         refuse(false);   // the rest of a file begun on an earlier volume

@@ -485,6 +485,7 @@ std::vector<extract_case> format_cases()
         // refused; their data is passed over.
         bytes_t ar;
         tar_add(ar, "volume-label", "", 'V');
+        tar_add(ar, "../volume-label-names-no-file", "", 'V');
         tar_add(ar, "continued", TRAP, 'M');
         tar_add(ar, "after", "af");
         tar_end(ar);
