@@ -15,8 +15,9 @@
 // the input ends first, the bytes decoded before are zlib's too. The
 // decoder deliberately accepts a few streams zlib refuses (distances
 // before the first byte, a lone distance code longer than one bit, a
-// length repeat before any length), so zlib refusing with those reasons is
-// not a disagreement.
+// length repeat before any length, a literal/length code without the end
+// of block, which decodes until the input ends), so zlib refusing with
+// those reasons is not a disagreement.
 #include <stdint.h>
 
 #include <cstdio>
@@ -73,7 +74,8 @@ int zlib_inflate(const uint8_t* in, size_t in_size, uint8_t* out, size_t out_siz
 bool is_known_difference(const char* reason)
 {
     return strcmp(reason, "invalid distance too far back") == 0 || strcmp(reason, "invalid distances set") == 0 ||
-           strcmp(reason, "invalid bit length repeat") == 0;
+           strcmp(reason, "invalid bit length repeat") == 0 ||
+           strcmp(reason, "invalid code -- missing end-of-block") == 0;
 }
 
 void compare_with_zlib(const uint8_t* in, size_t in_size, int result, const std::vector<uint8_t>& output,
