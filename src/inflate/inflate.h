@@ -1,9 +1,9 @@
 // Deflate block decoder (stored, fixed and dynamic blocks).
 //
-// Input comes one byte at a time from the archive reader into a 32-bit bit
-// buffer, least significant bit first; output goes into `window`, and from
-// there to the output sink (window.h). Every operation returns one of the
-// INFLATE_ results below.
+// Input comes from the archive reader into a bit buffer (bit_buffer_t of
+// platform_types.h), least significant bit first; output goes into
+// `window`, and from there to the output sink (window.h). Every operation
+// returns one of the INFLATE_ results below.
 #ifndef KEVRA2_INFLATE_H
 #define KEVRA2_INFLATE_H
 
@@ -32,5 +32,8 @@ int decode_dynamic_block();
 struct decode_entry;
 int decode_literals_and_copies(const decode_entry* literal_table, const decode_entry* distance_table,
                                uword_t literal_bits, uword_t distance_bits);
+typedef uint32_t flat_entry;
+int decode_with_flat_tables(const flat_entry* literal_table, const flat_entry* distance_table,
+                            uword_t literal_bits, uword_t distance_bits);
 
 #endif

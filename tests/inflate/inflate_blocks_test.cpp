@@ -415,16 +415,16 @@ crafted fixed_hello()
 
 crafted dynamic_aaaa() { return dynamic_a_block(a_end_and_length3(), {1}); }
 
-// Blocks are made in this order: fixed block, the 105 of the literal/length
-// structure then the distance root; dynamic block, the code-length table,
-// then the literal/length and distance roots (no sub-tables here).
+// Tables are made in this order, a flat structure being one allocation:
+// fixed block, the literal/length table then the distance table; dynamic
+// block, the code-length table, then the literal/length and distance
+// tables.
 const memory_case memory_cases[] = {
-    {"FixedLiteralRoot", fixed_hello, 1},
-    {"FixedLiteralSubTable", fixed_hello, 2},
-    {"FixedDistanceRoot", fixed_hello, 106},
+    {"FixedLiteralTable", fixed_hello, 1},
+    {"FixedDistanceTable", fixed_hello, 2},
     {"DynamicCodeLengthTable", dynamic_aaaa, 1},
-    {"DynamicLiteralRoot", dynamic_aaaa, 2},
-    {"DynamicDistanceRoot", dynamic_aaaa, 3},
+    {"DynamicLiteralTable", dynamic_aaaa, 2},
+    {"DynamicDistanceTable", dynamic_aaaa, 3},
 };
 
 // Test names and failure reports show the case, not its bytes.

@@ -33,4 +33,7 @@ inline void print_text(const char* text) { put_text(text); }
 // Whether the processor runs AVX2 instructions: never in real mode.
 inline bool cpu_has_avx2() { return false; }
 
+// Whether the processor multiplies without carries: never in real mode.
+inline bool cpu_has_pclmul() { return false; }
+
 #endif
