@@ -324,11 +324,7 @@ int build_flat_table(const uword_t* lengths, uword_t count, uword_t simple_count
     while (length_count[max] == 0) {
         max--;
     }
-    uword_t l = *lookup_bits;
-    if (l > max) {
-        l = max;
-    }
-    *lookup_bits = l;
+    const uword_t l = *lookup_bits;
 
     // Code space, as in build_decode_table: the patterns left over at the
     // longest length become filler codes there.

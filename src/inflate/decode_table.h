@@ -122,9 +122,9 @@ constexpr uint32_t flat_table_entries(uint32_t root_bits, uint32_t symbols)
 }
 
 // Builds a flat structure into `table`, which holds at least
-// flat_table_entries(*lookup_bits, count) entries. The root's index bits
-// are *lookup_bits, lowered to the longest code length (the value is
-// updated). Symbols below `simple_count` stand for themselves; the others
+// flat_table_entries(*lookup_bits, count) entries (at most 65536). The
+// root's index bits are *lookup_bits, whatever the code's lengths, so the
+// caller may index it with a constant mask. Symbols below `simple_count` stand for themselves; the others
 // take base_values[symbol - simple_count] and that many extra bits
 // (OP_INVALID: an invalid symbol). Results as build_decode_table's; 3 only
 // when the allocation seam below refuses it.

@@ -279,7 +279,7 @@ inline bool copy_match_exact(uword_t& position, uint32_t distance, uword_t lengt
 // ---- The flat tables' exact path -------------------------------------------
 
 // low_bits_mask: n (at most 63) one bits.
-inline bit_buffer_t low_bits_mask(uword_t n) { return (static_cast<bit_buffer_t>(1) << n) - 1; }
+constexpr bit_buffer_t low_bits_mask(uword_t n) { return (static_cast<bit_buffer_t>(1) << n) - 1; }
 
 // extra_value: the extra bits of a length or distance entry, from the bit
 // buffer as it was before the entry's bits were used.
@@ -328,8 +328,8 @@ constexpr uint32_t FAST_INPUT_MARGIN = 16;
 static_assert(!INFLATE_FAST_LOOP || __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the fast loop's words are little-endian");
 static_assert(!INFLATE_FAST_LOOP || sizeof(bit_buffer_t) == 8, "the fast loop tops up a 64-bit buffer");
-static_assert(!INFLATE_FAST_LOOP || WINDOW_SLACK >= 2 + 258 + 8,
-              "a pass begun before the window's end writes two literals and a copy of 258 past it");
+static_assert(!INFLATE_FAST_LOOP || WINDOW_SLACK >= 3 + 258,
+              "a pass begun before the window's end writes three literals, or two and a copy of 258, past it");
 
 inline uint64_t load_word(const uint8_t* p)
 {
@@ -349,6 +349,13 @@ inline void store_word(uint8_t* p, uint64_t word) { memcpy(p, &word, 8); }
     buffer |= static_cast<bit_buffer_t>(load_word(in)) << count;
     in += (63 - count) >> 3;
     count |= 56;
+}
+
+// put_literal: the byte of a literal entry at `position`, which it advances.
+[[gnu::always_inline]] inline void put_literal(uword_t& position, flat_entry entry)
+{
+    window[position] = static_cast<uint8_t>(entry >> 16);
+    position = static_cast<uword_t>(position + 1);
 }
 
 // copy_apart: `length` (3..258) bytes from `in` to `out` when the two are 8
@@ -488,65 +495,67 @@ constexpr int FAST_BAD_DATA = 2;
 // table (a block without distance codes takes the exact path).
 [[gnu::always_inline]] inline int fast_loop(bit_buffer_t& buffer, uword_t& count, uword_t& position,
                                             const uint8_t*& in, const uint8_t* in_last,
-                                            const flat_entry* literal_table, const flat_entry* distance_table,
-                                            bit_buffer_t literal_mask, bit_buffer_t distance_mask)
+                                            const flat_entry* literal_table, const flat_entry* distance_table)
 {
-    while (in <= in_last && position < WINDOW_SIZE) {
-        top_up(buffer, count, in);
-        flat_entry entry = literal_table[buffer & literal_mask];
-        if ((entry & FLAT_LITERAL) != 0) {
-            drop_bits(buffer, count, flat_used(entry));
-            window[position++] = static_cast<uint8_t>(flat_value(entry));
-            entry = literal_table[buffer & literal_mask];
-            if ((entry & FLAT_LITERAL) != 0) {
-                drop_bits(buffer, count, flat_used(entry));
-                window[position++] = static_cast<uint8_t>(flat_value(entry));
-                entry = literal_table[buffer & literal_mask];
-                if ((entry & FLAT_LITERAL) != 0) {
-                    drop_bits(buffer, count, flat_used(entry));
-                    window[position++] = static_cast<uint8_t>(flat_value(entry));
-                    continue;
-                }
-            }
-        }
-        if ((entry & FLAT_EXCEPTIONAL) != 0) {
-            if ((entry & FLAT_LINK) != 0) {
-                drop_bits(buffer, count, flat_used(entry));
-                entry = literal_table[flat_value(entry) + (buffer & low_bits_mask(flat_code(entry)))];
-                if ((entry & FLAT_LITERAL) != 0) {
-                    drop_bits(buffer, count, flat_used(entry));
-                    window[position++] = static_cast<uint8_t>(flat_value(entry));
-                    continue;
-                }
-            }
-            if ((entry & (FLAT_END | FLAT_INVALID)) != 0) {
-                drop_bits(buffer, count, flat_used(entry));
-                return (entry & FLAT_END) != 0 ? FAST_END_OF_BLOCK : FAST_BAD_DATA;
-            }
-        }
-        bit_buffer_t before = buffer;
-        drop_bits(buffer, count, flat_used(entry));
-        const uword_t length = static_cast<uword_t>(flat_value(entry) + extra_value(before, entry));
-
-        top_up(buffer, count, in);
-        entry = distance_table[buffer & distance_mask];
-        if ((entry & FLAT_EXCEPTIONAL) != 0) {
-            if ((entry & FLAT_LINK) != 0) {
-                drop_bits(buffer, count, flat_used(entry));
-                entry = distance_table[flat_value(entry) + (buffer & low_bits_mask(flat_code(entry)))];
-            }
-            if ((entry & FLAT_INVALID) != 0) {
-                drop_bits(buffer, count, flat_used(entry));
-                return FAST_BAD_DATA;
-            }
-        }
-        before = buffer;
-        drop_bits(buffer, count, flat_used(entry));
-        const uword_t distance = static_cast<uword_t>(flat_value(entry) + extra_value(before, entry));
-        copy_match_fast(position, distance, length);
-        position = static_cast<uword_t>(position + length);
+    constexpr bit_buffer_t literal_mask = low_bits_mask(LITERAL_ROOT_BITS);
+    constexpr bit_buffer_t distance_mask = low_bits_mask(DISTANCE_ROOT_BITS);
+    if (in > in_last || position >= WINDOW_SIZE) {
+        return FAST_PAUSED;
     }
-    return FAST_PAUSED;
+    top_up(buffer, count, in);
+    flat_entry entry = literal_table[buffer & literal_mask];
+    for (;;) {
+        // Here `entry` is the root entry for the buffer's next bits, and the
+        // buffer holds 56 bits or more.
+        bool literal = (entry & FLAT_LITERAL) != 0;
+        for (int n = 0; literal && n < 3; n++) {
+            drop_bits(buffer, count, flat_used(entry));
+            put_literal(position, entry);
+            entry = literal_table[buffer & literal_mask];
+            literal = (entry & FLAT_LITERAL) != 0;
+        }
+        if (!literal) {
+            if ((entry & FLAT_EXCEPTIONAL) != 0) {
+                if ((entry & FLAT_LINK) != 0) {
+                    drop_bits(buffer, count, flat_used(entry));
+                    entry = literal_table[flat_value(entry) + (buffer & low_bits_mask(flat_code(entry)))];
+                }
+                if ((entry & (FLAT_END | FLAT_INVALID)) != 0) {
+                    drop_bits(buffer, count, flat_used(entry));
+                    return (entry & FLAT_END) != 0 ? FAST_END_OF_BLOCK : FAST_BAD_DATA;
+                }
+            }
+            bit_buffer_t before = buffer;
+            drop_bits(buffer, count, flat_used(entry));
+            if ((entry & FLAT_LITERAL) != 0) {
+                put_literal(position, entry);   // a long literal, from a sub-table
+            } else {
+                const uword_t length = static_cast<uword_t>(flat_value(entry) + extra_value(before, entry));
+                top_up(buffer, count, in);
+                entry = distance_table[buffer & distance_mask];
+                if ((entry & FLAT_EXCEPTIONAL) != 0) {
+                    if ((entry & FLAT_LINK) != 0) {
+                        drop_bits(buffer, count, flat_used(entry));
+                        entry = distance_table[flat_value(entry) + (buffer & low_bits_mask(flat_code(entry)))];
+                    }
+                    if ((entry & FLAT_INVALID) != 0) {
+                        drop_bits(buffer, count, flat_used(entry));
+                        return FAST_BAD_DATA;
+                    }
+                }
+                before = buffer;
+                drop_bits(buffer, count, flat_used(entry));
+                const uword_t distance = static_cast<uword_t>(flat_value(entry) + extra_value(before, entry));
+                copy_match_fast(position, distance, length);
+                position = static_cast<uword_t>(position + length);
+            }
+            entry = literal_table[buffer & literal_mask];
+        }
+        if (in > in_last || position >= WINDOW_SIZE) {
+            return FAST_PAUSED;
+        }
+        top_up(buffer, count, in);
+    }
 }
 
 // A distance code without any codes: a block of literals only.
@@ -735,7 +744,7 @@ int decode_fixed_block()
         if (result != 0) {
             return result;
         }
-        for (symbol = 0; symbol < DISTANCE_CODES; symbol++) lengths[symbol] = 5;
+            for (symbol = 0; symbol < DISTANCE_CODES; symbol++) lengths[symbol] = 5;
         uword_t distance_bits = DISTANCE_ROOT_BITS;
         result = build_flat_table(lengths, DISTANCE_CODES, 0, distance_base, distance_extra, distance_storage,
                                   &distance_bits);
@@ -1002,8 +1011,7 @@ int decode_with_flat_tables(const flat_entry* literal_table, const flat_entry* d
             if (buffered >= FAST_INPUT_MARGIN) {
                 const uint8_t* const start = in;
                 const int fast = fast_loop(buffer, count, position, in, start + (buffered - FAST_INPUT_MARGIN),
-                                           literal_table, distance_table, low_bits_mask(literal_bits),
-                                           low_bits_mask(distance_bits));
+                                           literal_table, distance_table);
                 archive_consume(static_cast<uint32_t>(in - start));
                 buffer &= low_bits_mask(count);
                 if (position >= WINDOW_SIZE) {

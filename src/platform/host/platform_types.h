@@ -23,7 +23,7 @@ constexpr uint32_t ARCHIVE_BUFFER_SIZE = 65536;
 // its end may run on past it; full windows go straight to the output sink.
 typedef uint64_t bit_buffer_t;
 constexpr bool INFLATE_FAST_LOOP = true;
-constexpr uint32_t LITERAL_ROOT_BITS = 11;
+constexpr uint32_t LITERAL_ROOT_BITS = 10;
 constexpr uint32_t DISTANCE_ROOT_BITS = 8;
 constexpr uint32_t WINDOW_SLACK = 320;
 constexpr bool WINDOW_DIRECT_OUTPUT = true;
