@@ -306,6 +306,9 @@ int build_flat_table(const uword_t* lengths, uword_t count, uword_t simple_count
                      const uint16_t* base_values, const uint16_t* extra_bits,
                      flat_entry* table, uword_t* lookup_bits)
 {
+    if (!INFLATE_FAST_LOOP) {
+        return 2;   // a target without the fast loop has no flat tables (and no code for them)
+    }
     uword_t length_count[FLAT_MAX_CODE_LENGTH + 1] = {};
     for (uword_t i = 0; i < count; i++) {
         if (lengths[i] > FLAT_MAX_CODE_LENGTH) {

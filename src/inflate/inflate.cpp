@@ -367,13 +367,10 @@ inline void store_word(uint8_t* p, uint64_t word) { memcpy(p, &word, 8); }
 [[gnu::always_inline]] inline void copy_apart(uint8_t* out, const uint8_t* in, uword_t length)
 {
     if (length >= 8) {
-        uint8_t* const last = out + length - 8;
-        const intptr_t apart = in - out;
-        while (out < last) {
-            store_word(out, load_word(out + apart));
-            out += 8;
+        for (uword_t at = 0; at + 8 < length; at = static_cast<uword_t>(at + 8)) {
+            store_word(out + at, load_word(in + at));
         }
-        store_word(last, load_word(last + apart));
+        store_word(out + length - 8, load_word(in + length - 8));
     } else if (length >= 4) {
         uint32_t head;
         uint32_t tail;
@@ -465,7 +462,7 @@ constexpr pattern_tables PATTERNS = make_pattern_tables();
     uint8_t* const out = window + position;
     if (distance <= position) {
         if (distance >= 8) {
-            copy_apart(out, out - distance, length);
+            copy_apart(out, window + (position - distance), length);
         } else {
             copy_pattern(out, distance, length);
         }
@@ -583,6 +580,103 @@ bool single_one_bit_code(const uword_t* lengths, uword_t count)
     return used == 1;
 }
 
+
+// decode_with_flat_tables: literals and copies up to the end-of-block code
+// with flat tables: the fast loop while the input and the window allow it,
+// the exact path for one symbol at a time otherwise. A null distance table
+// is a code without distances. The fast loop may run past the window's
+// end into its slack; the full window is then handed on and the bytes past
+// it move to the window's start, where they belong.
+int decode_with_flat_tables(const flat_entry* literal_table, const flat_entry* distance_table,
+                            uword_t literal_bits, uword_t distance_bits)
+{
+    bit_buffer_t buffer = bit_buffer;
+    uword_t count = bit_count;
+    uword_t position = window_pos;
+    int result = INFLATE_OK;
+
+    for (;;) {
+        if (distance_table != nullptr) {
+            const uint8_t* in = nullptr;
+            const uint32_t buffered = archive_peek(&in, FAST_INPUT_MARGIN);
+            if (buffered >= FAST_INPUT_MARGIN) {
+                const uint8_t* const start = in;
+                const int fast = fast_loop(buffer, count, position, in, start + (buffered - FAST_INPUT_MARGIN),
+                                           literal_table, distance_table);
+                archive_consume(static_cast<uint32_t>(in - start));
+                buffer &= low_bits_mask(count);
+                if (position >= WINDOW_SIZE) {
+                    if (flush_window(WINDOW_SIZE) != 0) {
+                        result = INFLATE_OUTPUT_STOPPED;
+                        break;
+                    }
+                    position = static_cast<uword_t>(position - WINDOW_SIZE);
+                    memcpy(window, window + WINDOW_SIZE, position);
+                }
+                if (fast == FAST_END_OF_BLOCK) {
+                    break;
+                }
+                if (fast == FAST_BAD_DATA) {
+                    result = INFLATE_BAD_DATA;
+                    break;
+                }
+                if (archive_peek(&in, FAST_INPUT_MARGIN) >= FAST_INPUT_MARGIN) {
+                    continue;   // the window was full, or the reader had to refill
+                }
+            }
+        }
+
+        // The exact path: one literal, copy or end of block.
+        flat_entry entry = 0;
+        if (!lookup_exact(buffer, count, literal_table, literal_bits, entry)) {
+            result = INFLATE_INPUT_ENDED;
+            break;
+        }
+        if ((entry & FLAT_LITERAL) != 0) {
+            if (!put_byte(position, static_cast<uint8_t>(flat_value(entry)))) {
+                result = INFLATE_OUTPUT_STOPPED;
+                break;
+            }
+            continue;
+        }
+        if ((entry & FLAT_END) != 0) {
+            break;
+        }
+        if ((entry & FLAT_INVALID) != 0 || distance_table == nullptr) {
+            result = INFLATE_BAD_DATA;
+            break;
+        }
+        uword_t extra = 0;
+        if (!read_bits(buffer, count, static_cast<uword_t>(flat_used(entry) - flat_code(entry)), extra)) {
+            result = INFLATE_INPUT_ENDED;
+            break;
+        }
+        const uword_t length = static_cast<uword_t>(flat_value(entry) + extra);
+
+        if (!lookup_exact(buffer, count, distance_table, distance_bits, entry)) {
+            result = INFLATE_INPUT_ENDED;
+            break;
+        }
+        if ((entry & FLAT_INVALID) != 0) {
+            result = INFLATE_BAD_DATA;
+            break;
+        }
+        if (!read_bits(buffer, count, static_cast<uword_t>(flat_used(entry) - flat_code(entry)), extra)) {
+            result = INFLATE_INPUT_ENDED;
+            break;
+        }
+        const uint32_t distance = static_cast<uint32_t>(flat_value(entry)) + extra;
+        if (!copy_match_exact(position, distance, length)) {
+            result = INFLATE_OUTPUT_STOPPED;
+            break;
+        }
+    }
+
+    bit_buffer = buffer;
+    bit_count = count;
+    window_pos = position;
+    return result;
+}
 
 // decode_dynamic_codes: the rest of a dynamic block once its lengths are
 // read, with flat tables: builds them (the two incomplete distance codes
@@ -990,99 +1084,3 @@ int decode_literals_and_copies(const decode_entry* literal_table, const decode_e
     return result;
 }
 
-// decode_with_flat_tables: literals and copies up to the end-of-block code
-// with flat tables: the fast loop while the input and the window allow it,
-// the exact path for one symbol at a time otherwise. A null distance table
-// is a code without distances. The fast loop may run past the window's
-// end into its slack; the full window is then handed on and the bytes past
-// it move to the window's start, where they belong.
-int decode_with_flat_tables(const flat_entry* literal_table, const flat_entry* distance_table,
-                            uword_t literal_bits, uword_t distance_bits)
-{
-    bit_buffer_t buffer = bit_buffer;
-    uword_t count = bit_count;
-    uword_t position = window_pos;
-    int result = INFLATE_OK;
-
-    for (;;) {
-        if (distance_table != nullptr) {
-            const uint8_t* in = nullptr;
-            const uint32_t buffered = archive_peek(&in, FAST_INPUT_MARGIN);
-            if (buffered >= FAST_INPUT_MARGIN) {
-                const uint8_t* const start = in;
-                const int fast = fast_loop(buffer, count, position, in, start + (buffered - FAST_INPUT_MARGIN),
-                                           literal_table, distance_table);
-                archive_consume(static_cast<uint32_t>(in - start));
-                buffer &= low_bits_mask(count);
-                if (position >= WINDOW_SIZE) {
-                    if (flush_window(WINDOW_SIZE) != 0) {
-                        result = INFLATE_OUTPUT_STOPPED;
-                        break;
-                    }
-                    position = static_cast<uword_t>(position - WINDOW_SIZE);
-                    memcpy(window, window + WINDOW_SIZE, position);
-                }
-                if (fast == FAST_END_OF_BLOCK) {
-                    break;
-                }
-                if (fast == FAST_BAD_DATA) {
-                    result = INFLATE_BAD_DATA;
-                    break;
-                }
-                if (archive_peek(&in, FAST_INPUT_MARGIN) >= FAST_INPUT_MARGIN) {
-                    continue;   // the window was full, or the reader had to refill
-                }
-            }
-        }
-
-        // The exact path: one literal, copy or end of block.
-        flat_entry entry = 0;
-        if (!lookup_exact(buffer, count, literal_table, literal_bits, entry)) {
-            result = INFLATE_INPUT_ENDED;
-            break;
-        }
-        if ((entry & FLAT_LITERAL) != 0) {
-            if (!put_byte(position, static_cast<uint8_t>(flat_value(entry)))) {
-                result = INFLATE_OUTPUT_STOPPED;
-                break;
-            }
-            continue;
-        }
-        if ((entry & FLAT_END) != 0) {
-            break;
-        }
-        if ((entry & FLAT_INVALID) != 0 || distance_table == nullptr) {
-            result = INFLATE_BAD_DATA;
-            break;
-        }
-        uword_t extra = 0;
-        if (!read_bits(buffer, count, static_cast<uword_t>(flat_used(entry) - flat_code(entry)), extra)) {
-            result = INFLATE_INPUT_ENDED;
-            break;
-        }
-        const uword_t length = static_cast<uword_t>(flat_value(entry) + extra);
-
-        if (!lookup_exact(buffer, count, distance_table, distance_bits, entry)) {
-            result = INFLATE_INPUT_ENDED;
-            break;
-        }
-        if ((entry & FLAT_INVALID) != 0) {
-            result = INFLATE_BAD_DATA;
-            break;
-        }
-        if (!read_bits(buffer, count, static_cast<uword_t>(flat_used(entry) - flat_code(entry)), extra)) {
-            result = INFLATE_INPUT_ENDED;
-            break;
-        }
-        const uint32_t distance = static_cast<uint32_t>(flat_value(entry)) + extra;
-        if (!copy_match_exact(position, distance, length)) {
-            result = INFLATE_OUTPUT_STOPPED;
-            break;
-        }
-    }
-
-    bit_buffer = buffer;
-    bit_count = count;
-    window_pos = position;
-    return result;
-}

@@ -32,8 +32,5 @@ int decode_dynamic_block();
 struct decode_entry;
 int decode_literals_and_copies(const decode_entry* literal_table, const decode_entry* distance_table,
                                uword_t literal_bits, uword_t distance_bits);
-typedef uint32_t flat_entry;
-int decode_with_flat_tables(const flat_entry* literal_table, const flat_entry* distance_table,
-                            uword_t literal_bits, uword_t distance_bits);
 
 #endif
