@@ -199,7 +199,11 @@ def main():
             described = open(info).read().strip() if os.path.exists(info) else "real files"
         else:
             described = "generated corpus (bench/make_corpus.py)"
-        print("== %s: %.1f MB tar, %.1f MB tar.gz (gzip -6)" % (described, tar_size / 1e6, os.path.getsize(tgz) / 1e6))
+        if stem == "real":
+            print("== %s (gzip -6)" % described)
+        else:
+            print("== %s: %.1f MB tar, %.1f MB tar.gz (gzip -6)" % (described, tar_size / 1e6,
+                                                                  os.path.getsize(tgz) / 1e6))
         print()
         table(".tar.gz extraction", cases["gz"])
         table(".tar extraction", cases["plain"])
