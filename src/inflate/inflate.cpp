@@ -328,8 +328,9 @@ constexpr uint32_t FAST_INPUT_MARGIN = 16;
 static_assert(!INFLATE_FAST_LOOP || __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the fast loop's words are little-endian");
 static_assert(!INFLATE_FAST_LOOP || sizeof(bit_buffer_t) == 8, "the fast loop tops up a 64-bit buffer");
-static_assert(!INFLATE_FAST_LOOP || WINDOW_SLACK >= 3 + 258,
-              "a pass begun before the window's end writes three literals, or two and a copy of 258, past it");
+static_assert(!INFLATE_FAST_LOOP || WINDOW_SLACK >= 2 + 258 + 8,
+              "a pass begun before the window's end writes three literals, or two and a copy of 258 and the "
+              "word after it, past it");
 
 inline uint64_t load_word(const uint8_t* p)
 {
@@ -361,31 +362,19 @@ inline void store_word(uint8_t* p, uint64_t word) { memcpy(p, &word, 8); }
 // copy_apart: `length` (3..258) bytes from `in` to `out` when the two are 8
 // or more bytes apart, either way round: behind the destination every
 // byte a word reads is written already, ahead of it none is written yet
-// (see copy_match_exact). Whole words, the last one ending exactly at the
-// copy's end (it may overlap the one before), so nothing past the copy is
-// written: the window's bytes just after it are history still.
+// (see copy_match_exact). Whole words, the last of which may run up to 7
+// bytes past the copy; the window's bytes there are history still, so the
+// word after the copy is read first and written back after it.
 [[gnu::always_inline]] inline void copy_apart(uint8_t* out, const uint8_t* in, uword_t length)
 {
-    if (length >= 8) {
-        for (uword_t at = 0; at + 8 < length; at = static_cast<uword_t>(at + 8)) {
-            store_word(out + at, load_word(in + at));
-        }
-        store_word(out + length - 8, load_word(in + length - 8));
-    } else if (length >= 4) {
-        uint32_t head;
-        uint32_t tail;
-        memcpy(&head, in, 4);
-        memcpy(&tail, in + length - 4, 4);
-        memcpy(out, &head, 4);
-        memcpy(out + length - 4, &tail, 4);
-    } else {
-        uint16_t head;
-        uint16_t tail;
-        memcpy(&head, in, 2);
-        memcpy(&tail, in + 1, 2);
-        memcpy(out, &head, 2);
-        memcpy(out + 1, &tail, 2);
-    }
+    uint8_t* const end = out + length;
+    const uint64_t after = load_word(end);
+    do {
+        store_word(out, load_word(in));
+        out += 8;
+        in += 8;
+    } while (out < end);
+    store_word(end, after);
 }
 
 // Pattern words for distances 1..7: the distance's bytes repeated across
@@ -417,8 +406,8 @@ constexpr pattern_tables PATTERNS = make_pattern_tables();
 
 // copy_pattern: a copy at distance 1..7 behind `out`, which repeats the
 // `distance` bytes before it. Word by word, each word the pattern at its
-// own phase; the last 1..7 bytes in pieces of 4, 2 and 1, so nothing past
-// the copy is written.
+// own phase; the last may run past the copy, so the word after the copy is
+// kept and written back, as in copy_apart.
 [[gnu::always_inline]] inline void copy_pattern(uint8_t* out, uword_t distance, uword_t length)
 {
     const uint64_t seed = load_word(out - distance) & ((static_cast<uint64_t>(1) << (8 * distance)) - 1);
@@ -426,27 +415,13 @@ constexpr pattern_tables PATTERNS = make_pattern_tables();
     const uint8_t right = PATTERNS.right[distance];
     const uint8_t left = PATTERNS.left[distance];
     uint8_t* const end = out + length;
-    while (end - out >= 8) {
+    const uint64_t after = load_word(end);
+    do {
         store_word(out, word);
         out += 8;
         word = (word >> right) | (word << left);
-    }
-    const uword_t rest = static_cast<uword_t>(end - out);
-    if ((rest & 4) != 0) {
-        const uint32_t piece = static_cast<uint32_t>(word);
-        memcpy(out, &piece, 4);
-        out += 4;
-        word >>= 32;
-    }
-    if ((rest & 2) != 0) {
-        const uint16_t piece = static_cast<uint16_t>(word);
-        memcpy(out, &piece, 2);
-        out += 2;
-        word >>= 16;
-    }
-    if ((rest & 1) != 0) {
-        *out = static_cast<uint8_t>(word);
-    }
+    } while (out < end);
+    store_word(end, after);
 }
 
 // copy_match_fast: a copy at `position` (below WINDOW_SIZE + 2), its bytes

@@ -26,7 +26,7 @@ static_assert(sizeof(table_link_t) == 4, "the Windows deliverable is a 32-bit pr
 // its end may run on past it; full windows go straight to the output sink.
 typedef uint64_t bit_buffer_t;
 constexpr bool INFLATE_FAST_LOOP = true;
-constexpr uint32_t LITERAL_ROOT_BITS = 11;
+constexpr uint32_t LITERAL_ROOT_BITS = 10;
 constexpr uint32_t DISTANCE_ROOT_BITS = 8;
 constexpr uint32_t WINDOW_SLACK = 320;
 constexpr bool WINDOW_DIRECT_OUTPUT = true;
