@@ -435,7 +435,7 @@ constexpr pattern_tables PATTERNS = make_pattern_tables();
 [[gnu::always_inline]] inline void copy_match_fast(uword_t position, uword_t distance, uword_t length)
 {
     uint8_t* const out = window + position;
-    if (distance <= position) {
+    if (__builtin_expect(distance <= position, 1)) {
         if (distance >= 8) {
             copy_apart(out, window + (position - distance), length);
         } else {
@@ -487,7 +487,7 @@ constexpr int FAST_BAD_DATA = 2;
             literal = (entry & FLAT_LITERAL) != 0;
         }
         if (!literal) {
-            if ((entry & FLAT_EXCEPTIONAL) != 0) {
+            if (__builtin_expect((entry & FLAT_EXCEPTIONAL) != 0, 0)) {
                 if ((entry & FLAT_LINK) != 0) {
                     drop_bits(buffer, count, flat_used(entry));
                     entry = literal_table[flat_value(entry) + (buffer & low_bits_mask(flat_code(entry)))];
@@ -499,13 +499,13 @@ constexpr int FAST_BAD_DATA = 2;
             }
             bit_buffer_t before = buffer;
             drop_bits(buffer, count, flat_used(entry));
-            if ((entry & FLAT_LITERAL) != 0) {
+            if (__builtin_expect((entry & FLAT_LITERAL) != 0, 0)) {
                 put_literal(position, entry);   // a long literal, from a sub-table
             } else {
                 const uword_t length = static_cast<uword_t>(flat_value(entry) + extra_value(before, entry));
                 top_up(buffer, count, in);
                 entry = distance_table[buffer & distance_mask];
-                if ((entry & FLAT_EXCEPTIONAL) != 0) {
+                if (__builtin_expect((entry & FLAT_EXCEPTIONAL) != 0, 0)) {
                     if ((entry & FLAT_LINK) != 0) {
                         drop_bits(buffer, count, flat_used(entry));
                         entry = distance_table[flat_value(entry) + (buffer & low_bits_mask(flat_code(entry)))];
@@ -523,7 +523,7 @@ constexpr int FAST_BAD_DATA = 2;
             }
             entry = literal_table[buffer & literal_mask];
         }
-        if (in > in_last || position >= WINDOW_SIZE) {
+        if (__builtin_expect(in > in_last || position >= WINDOW_SIZE, 0)) {
             return FAST_PAUSED;
         }
         top_up(buffer, count, in);
