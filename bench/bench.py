@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Times kevra2 against the usual extractors on one corpus and prints ratios.
+"""Times kevra2 against the usual extractors and the fastest gzip decoders on
+two corpora (the generated one and a tar of real installed files) and
+prints ratios, with the performance targets checked.
 
 Every figure is the median over --runs runs, taken in the same invocation,
 and every comparison is a ratio of two medians of that invocation, so a
@@ -89,53 +91,86 @@ def cpu_model():
     return platform.processor()
 
 
+def single_file_archive(scratch, tar):
+    """A .tar.gz of one big file (the corpus's tar itself, as big.bin): the
+    case of decoding plus one write."""
+    path = os.path.join(scratch, "single.tar.gz")
+    if not os.path.exists(path) or os.path.getmtime(path) < os.path.getmtime(tar):
+        subprocess.run(["tar", "cf", os.path.join(scratch, "single.tar"), "-C", scratch,
+                        "--transform", "s/.*/big.bin/", os.path.basename(tar)], check=True)
+        with open(path + ".part", "wb") as gz:
+            subprocess.run(["gzip", "-6", "-n", "-c", os.path.join(scratch, "single.tar")], stdout=gz, check=True)
+        os.rename(path + ".part", path)
+        os.remove(os.path.join(scratch, "single.tar"))
+    return path
+
+
+def corpus_cases(kevra2, bench, scratch, stem):
+    tgz = os.path.join(scratch, stem + ".tar.gz")
+    tar = os.path.join(scratch, stem + ".tar")
+    single = single_file_archive(scratch, tar) if stem == "corpus" else None
+    cases = {
+        "gz": [
+            Case("k2", "kevra2", [kevra2, tgz], True),
+            Case("tar", "tar xzf", ["tar", "xzf", tgz], True),
+            Case("bsd", "bsdtar xf", ["bsdtar", "xf", tgz], True),
+            Case("bb", "busybox tar xzf", ["busybox", "tar", "xzf", tgz], True),
+            Case("pipe", "gzip -dc | tar xf -", ["sh", "-c", "gzip -dc '%s' | tar xf -" % tgz], True),
+        ],
+        "plain": [
+            Case("k2", "kevra2", [kevra2, tar], True),
+            Case("tar", "tar xf", ["tar", "xf", tar], True),
+        ],
+        "decode": [
+            Case("k2", "kevra2 decoder", [bench, "decode", tgz], False),
+            Case("gzip", "gzip -dc", ["gzip", "-dc", tgz], False),
+            Case("pigz", "pigz -dc", ["pigz", "-dc", tgz], False),
+            Case("libdeflate", "libdeflate-gunzip -c", ["libdeflate-gunzip", "-c", tgz], False),
+            Case("igzip", "igzip -d -c", ["igzip", "-d", "-c", tgz], False),
+        ],
+        "single": [],
+    }
+    if single is not None:
+        cases["single"] = [
+            Case("k2", "kevra2 (one file)", [kevra2, single], True),
+            Case("igzip", "igzip -d -c > FILE", ["sh", "-c", "igzip -d -c '%s' > big.bin" % single], True),
+        ]
+    return tgz, tar, cases
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--kevra2", required=True)
     parser.add_argument("--bench", required=True, help="the decode-only program")
     parser.add_argument("--scratch", required=True)
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--corpora", default="corpus,real", help="comma-separated: corpus (generated), real")
     args = parser.parse_args()
 
     scratch = args.scratch
     kevra2 = os.path.abspath(args.kevra2)
     bench = os.path.abspath(args.bench)
-    tgz = os.path.join(scratch, "corpus.tar.gz")
-    tar = os.path.join(scratch, "corpus.tar")
+    corpora = []
+    for stem in args.corpora.split(","):
+        tgz, tar, cases = corpus_cases(kevra2, bench, scratch, stem)
+        check_output_matches(kevra2, tgz, scratch)
+        check_output_matches(kevra2, tar, scratch)
+        corpora.append((stem, tgz, tar, cases))
 
-    check_output_matches(kevra2, tgz, scratch)
-    check_output_matches(kevra2, tar, scratch)
-
-    gz = [
-        Case("k2", "kevra2", [kevra2, tgz], True),
-        Case("tar", "tar xzf", ["tar", "xzf", tgz], True),
-        Case("bsd", "bsdtar xf", ["bsdtar", "xf", tgz], True),
-        Case("bb", "busybox tar xzf", ["busybox", "tar", "xzf", tgz], True),
-        Case("pipe", "gzip -dc | tar xf -", ["sh", "-c", "gzip -dc '%s' | tar xf -" % tgz], True),
-    ]
-    plain = [
-        Case("k2", "kevra2", [kevra2, tar], True),
-        Case("tar", "tar xf", ["tar", "xf", tar], True),
-    ]
-    decode = [
-        Case("k2", "kevra2 decoder", [bench, "decode", tgz], False),
-        Case("gzip", "gzip -dc", ["gzip", "-dc", tgz], False),
-        Case("pigz", "pigz -dc", ["pigz", "-dc", tgz], False),
-    ]
     load_before = open("/proc/loadavg").read().split()[:3]
-    measure(gz + plain + decode, scratch, args.runs)
+    for stem, tgz, tar, cases in corpora:
+        measure(cases["gz"] + cases["plain"] + cases["decode"] + cases["single"], scratch, args.runs)
     crc_rates = []
     for _ in range(args.runs):
-        output = subprocess.run([bench, "crc", tar, "2"], capture_output=True, text=True, check=True).stdout
+        output = subprocess.run([bench, "crc", corpora[0][2], "2"], capture_output=True, text=True,
+                                check=True).stdout
         crc_rates.append(float(output.split()[-1]))
     load_after = open("/proc/loadavg").read().split()[:3]
 
-    tar_size = os.path.getsize(tar)
     print("kevra2 benchmark: %s" % time.strftime("%Y-%m-%d %H:%M"))
     print("machine: %s, nproc %d, %s" % (cpu_model(), os.cpu_count(), platform.platform()))
     print("load average before/after: %s / %s" % (" ".join(load_before), " ".join(load_after)))
-    print("corpus: %.1f MB tar, %.1f MB tar.gz (gzip -6); medians of %d runs\n"
-          % (tar_size / 1e6, os.path.getsize(tgz) / 1e6, args.runs))
+    print("medians of %d runs\n" % args.runs)
 
     def table(title, cases):
         reference = cases[0]
@@ -150,17 +185,61 @@ def main():
             print("  %-22s %8.3f %8.3f %9d %s" % (case.label, wall, cpu, rss, ratios))
         print()
 
-    table(".tar.gz extraction", gz)
-    table(".tar extraction", plain)
-    print("decode only (.tar.gz to nothing)")
-    reference = decode[0]
-    for case in decode:
-        wall = case.median(0)
-        rate = tar_size / wall / 1e6
-        ratio = "" if case is reference else "   kevra2 is %.2fx as fast" % (wall / reference.median(0))
-        print("  %-22s %8.3f s wall %8.3f s cpu %8.1f MB/s%s" % (case.label, wall, case.median(1), rate, ratio))
-    print("\nCRC-32 (2048-byte calls, in memory): %.0f MB/s median (min %.0f, max %.0f)"
+    verdicts = []
+
+    def target(text, value, limit, at_most=True):
+        met = value <= limit if at_most else value >= limit
+        verdicts.append("  %-58s %6.2f  (%s %.2f)  %s" % (text, value, "<=" if at_most else ">=", limit,
+                                                          "met" if met else "NOT met"))
+
+    for stem, tgz, tar, cases in corpora:
+        tar_size = os.path.getsize(tar)
+        if stem == "real":
+            info = os.path.join(scratch, "real.info")
+            described = open(info).read().strip() if os.path.exists(info) else "real files"
+        else:
+            described = "generated corpus (bench/make_corpus.py)"
+        if stem == "real":
+            print("== %s (gzip -6)" % described)
+        else:
+            print("== %s: %.1f MB tar, %.1f MB tar.gz (gzip -6)" % (described, tar_size / 1e6,
+                                                                  os.path.getsize(tgz) / 1e6))
+        print()
+        table(".tar.gz extraction", cases["gz"])
+        table(".tar extraction", cases["plain"])
+        print("decode only (.tar.gz to nothing)")
+        decode = cases["decode"]
+        reference = decode[0]
+        for case in decode:
+            wall = case.median(0)
+            rate = tar_size / wall / 1e6
+            ratio = "" if case is reference else "   kevra2 is %.2fx as fast" % (wall / reference.median(0))
+            print("  %-22s %8.3f s wall %8.3f s cpu %8.1f MB/s%s" % (case.label, wall, case.median(1), rate, ratio))
+        print()
+        if cases["single"]:
+            table("one big file (.tar.gz of a single %.0f MB file)" % (tar_size / 1e6), cases["single"])
+
+        by = {c.key: c for c in cases["gz"]}
+        plain = {c.key: c for c in cases["plain"]}
+        dec = {c.key: c for c in decode}
+        k2 = by["k2"]
+        target("%s: decode throughput / igzip's" % stem, dec["igzip"].median(0) / dec["k2"].median(0), 1.0, False)
+        target("%s: .tgz wall / tar xzf" % stem, k2.median(0) / by["tar"].median(0), 0.8)
+        target("%s: .tgz wall / bsdtar xf" % stem, k2.median(0) / by["bsd"].median(0), 0.75)
+        target("%s: .tgz cpu / tar xzf" % stem, k2.median(1) / by["tar"].median(1), 0.5)
+        target("%s: .tgz wall / own .tar wall" % stem, k2.median(0) / plain["k2"].median(0), 1.6)
+        target("%s: .tar wall / tar xf" % stem, plain["k2"].median(0) / plain["tar"].median(0), 0.8)
+        target("%s: peak RSS MiB (.tgz)" % stem, k2.median(2) / 1024.0, 2.0)
+        if cases["single"]:
+            single = {c.key: c for c in cases["single"]}
+            target("%s: one-file .tgz wall / igzip -d -c > FILE" % stem,
+                   single["k2"].median(0) / single["igzip"].median(0), 1.0)
+
+    print("CRC-32 (32768-byte calls, in memory): %.0f MB/s median (min %.0f, max %.0f)\n"
           % (statistics.median(crc_rates), min(crc_rates), max(crc_rates)))
+    print("targets (ratios of medians of this run)")
+    for line in verdicts:
+        print(line)
 
 
 if __name__ == "__main__":

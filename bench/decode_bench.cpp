@@ -1,11 +1,13 @@
-// Decode-only benchmark program: the product's deflate decoder, window,
-// staging buffer and CRC-32, with a tar extractor that throws every chunk
+// Decode-only benchmark program: the product's archive reader, gzip
+// header and trailer, deflate decoder, window and CRC-32, with an output
+// sink that folds the CRC (as the driver's does) and throws the bytes
 // away, so a timing of it is the cost of decompression alone.
 //
-//   kevra2_bench decode ARCHIVE.tar.gz   decode, check the trailer; prints
-//                                        the decoded size and the CRC result
-//   kevra2_bench crc FILE [ROUNDS]       CRC-32 of FILE in 2048-byte calls
-//                                        (as the staging buffer makes them),
+//   kevra2_bench decode ARCHIVE.tar.gz   decode every member, check each
+//                                        trailer; prints the decoded size
+//                                        and the results
+//   kevra2_bench crc FILE [ROUNDS]       CRC-32 of FILE in 32768-byte calls
+//                                        (as whole windows make them),
 //                                        timed inside; prints MB/s
 #include <stdint.h>
 
@@ -14,37 +16,50 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/archive_input.h"
 #include "gzip/crc32.h"
 #include "gzip/gzip_header.h"
 #include "inflate/inflate.h"
 #include "inflate/window.h"
 
-// Stand-ins for the driver's archive stream and for the tar extractor.
-FILE* input_file = nullptr;
-
 namespace {
+
+constexpr uint32_t CRC_CALL_SIZE = 32768;
 
 uint64_t bytes_discarded = 0;
 
+// The sink: the CRC as the driver's sink folds it, then the bytes are
+// dropped (the last one read, so that nothing can be optimised away).
+int discard(const uint8_t* bytes, uint32_t count)
+{
+    crc32_update(bytes, count);
+    static volatile uint8_t last;
+    last = count != 0 ? bytes[count - 1] : 0;
+    bytes_discarded += count;
+    return 0;
+}
+
 int decode(const char* path)
 {
-    input_file = fopen(path, "rb");
-    if (input_file == nullptr) {
+    if (open_archive(path) != 0) {
         perror(path);
-        return 1;
-    }
-    if (read_gzip_header() != 0) {
-        fprintf(stderr, "%s: not a gzip member this program handles\n", path);
         return 1;
     }
     staging_buffer = static_cast<uint8_t*>(malloc(STAGING_SIZE));
     staging_write_ptr = staging_buffer;
-    const int result = decompress_stream();
-    flush_staging_buffer();
-    const int trailer = check_gzip_trailer();
-    printf("decoded %llu bytes, decoder result %d, trailer %s\n", static_cast<unsigned long long>(bytes_discarded),
-           result, trailer == 0 ? "ok" : "bad");
-    return result != 0 || trailer != 0;
+    set_output_sink(discard);
+    int members = 0;
+    int result = 0;
+    int trailer = 0;
+    while (result == 0 && trailer == 0 && read_gzip_header() == 0) {
+        result = decompress_stream();
+        flush_staging_buffer();
+        trailer = check_gzip_trailer();
+        members++;
+    }
+    printf("decoded %llu bytes in %d member(s), decoder result %d, trailer %s\n",
+           static_cast<unsigned long long>(bytes_discarded), members, result, trailer == 0 ? "ok" : "bad");
+    return members == 0 || result != 0 || trailer != 0;
 }
 
 int crc(const char* path, long rounds)
@@ -68,9 +83,9 @@ int crc(const char* path, long rounds)
     const auto start = std::chrono::steady_clock::now();
     for (long round = 0; round < rounds; round++) {
         crc32_update(nullptr, 0);
-        for (long at = 0; at < size; at += STAGING_SIZE) {
+        for (long at = 0; at < size; at += CRC_CALL_SIZE) {
             const long left = size - at;
-            value = crc32_update(data + at, static_cast<uint32_t>(left < STAGING_SIZE ? left : STAGING_SIZE));
+            value = crc32_update(data + at, static_cast<uint32_t>(left < CRC_CALL_SIZE ? left : CRC_CALL_SIZE));
         }
     }
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
@@ -80,15 +95,6 @@ int crc(const char* path, long rounds)
 }
 
 }  // namespace
-
-int extract_tar_chunk(const uint8_t* chunk, uint32_t length)
-{
-    // Touch the chunk so that the copy into it cannot be optimised away.
-    static volatile uint8_t sink;
-    sink = length != 0 ? chunk[length - 1] : 0;
-    bytes_discarded += length;
-    return 0;
-}
 
 int main(int argc, char** argv)
 {

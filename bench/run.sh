@@ -1,15 +1,20 @@
 #!/bin/sh
-# Benchmark: kevra2 against tar, bsdtar, busybox tar and gzip on one corpus.
+# Benchmark: kevra2 against tar, bsdtar, busybox tar and the fastest gzip
+# decoders, on two corpora.
 #
-#   bench/run.sh            (RUNS=5 by default; KEVRA2_BENCH_DIR for the scratch dir)
+#   bench/run.sh            (RUNS=5 by default; KEVRA2_BENCH_DIR for the scratch dir;
+#                            CORPORA=corpus or CORPORA=real for one of them)
 #
 # Builds the host Release program with the host preset and the decode-only
-# bench program, writes a deterministic ~210 MB corpus into a scratch
-# directory outside the tree (kept between runs; rebuilt when its generator
-# changes), checks that kevra2 extracts it exactly as GNU tar does, then
-# prints wall time, CPU time and peak RSS medians side by side, with ratios.
-# Needs: cmake, a C++ compiler, python3, tar, bsdtar, busybox, gzip, pigz
-# (scripts/install-deps.sh installs them).
+# bench program, writes into a scratch directory outside the tree (kept
+# between runs; rebuilt when its generator or its files change) a
+# deterministic ~210 MB generated corpus (bench/make_corpus.py) and a ~300
+# MB tar of real files installed on the machine (bench/make_real_corpus.py
+# lists the directories; it prints the file count and size), checks that
+# kevra2 extracts both exactly as GNU tar does, then prints wall time, CPU
+# time and peak RSS medians side by side, with ratios and the targets.
+# Needs: cmake, a C++ compiler, python3, GNU time, tar, bsdtar, busybox,
+# gzip, pigz, libdeflate-gunzip (libdeflate-tools), igzip (isal).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -23,5 +28,6 @@ cmake -S bench -B build/bench -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/bench --target kevra2_bench -j8 >/dev/null
 
 python3 "$here/make_corpus.py" "$scratch"
+python3 "$here/make_real_corpus.py" "$scratch"
 python3 "$here/bench.py" --kevra2 build/host/kevra2 --bench build/bench/kevra2_bench \
-    --scratch "$scratch" --runs "$runs"
+    --scratch "$scratch" --runs "$runs" --corpora "${CORPORA:-corpus,real}"

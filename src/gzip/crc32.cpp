@@ -32,6 +32,24 @@
 // worked out at compile time with the same step, and the multiplications
 // run bit by bit for all lanes at once, so the module still has no lookup
 // table and nothing to initialise at run time.
+//
+// ---- Folding with carry-less multiplication --------------------------------
+// Where the processor multiplies polynomials over GF(2) (PCLMULQDQ, asked
+// at run time), the same linearity folds 64 bytes at a time. Four 128-bit
+// accumulators hold the first 64 bytes (the incoming crc XORed into the
+// first four, as above). A 128-bit stretch X that T bits of data follow
+// counts in the CRC as X * x^T; split as X = L * x^64 + H (L the first 64
+// bits, the low quadword in memory order), that is L * (x^(T+64) mod P) +
+// H * (x^T mod P), two products of 64 by 32 bits that fit in 128 bits and
+// can be added (XORed) into the stretch T bits on. Each accumulator is so
+// moved over the 512 bits of the four and added into the next 64 bytes;
+// at the end the four are moved into one, 128 bits at a time, and that
+// one, which leaves the same register as the whole data, is run through
+// the bitwise steps from 0. In the reflected form a product comes out
+// multiplied by x once more (the 127-bit product of two 64-bit reflected
+// words stands one place low in 128 bits), so the factors are
+// x^(T+63) mod P and x^(T-1) mod P, worked out at compile time with the
+// same step as the lane factors.
 #include "gzip/crc32.h"
 
 #include "platform.h"
@@ -153,7 +171,81 @@ static_assert(LANE_COUNT % VECTOR_LANES == 0, "lanes fill whole vectors");
     return crc_lanes(block, crc);
 }
 
+// ---- Folding with carry-less multiplication --------------------------------
+
+// x^e mod P in the reflected form (bit 31 the coefficient of x^0), as the
+// high half of a 64-bit operand: there bit 63 - k holds x^k.
+constexpr uint64_t fold_factor(uint32_t e)
+{
+    uint32_t r = 0x80000000u;   // x^0
+    for (uint32_t i = 0; i < e; i++) {
+        r = crc_step(r);
+    }
+    return static_cast<uint64_t>(r) << 32;
+}
+
+constexpr uint32_t FOLD_BYTES = 64;   // four accumulators of 128 bits
+constexpr uint64_t FOLD_512_LOW = fold_factor(512 + 63);
+constexpr uint64_t FOLD_512_HIGH = fold_factor(512 - 1);
+constexpr uint64_t FOLD_128_LOW = fold_factor(128 + 63);
+constexpr uint64_t FOLD_128_HIGH = fold_factor(128 - 1);
+
+typedef long long fold_vector __attribute__((vector_size(16)));
+
+// fold_step: `x` moved over the bits of the factors' distance, added into
+// `next`. The product of the low quadwords (selector 0x00) takes the
+// first 64 bits, that of the high ones (0x11) the last 64.
+[[gnu::always_inline, gnu::target("pclmul,sse2")]] inline fold_vector fold_step(fold_vector x, fold_vector factors,
+                                                                                fold_vector next)
+{
+    return __builtin_ia32_pclmulqdq128(x, factors, 0x00) ^ __builtin_ia32_pclmulqdq128(x, factors, 0x11) ^ next;
+}
+
+[[gnu::always_inline, gnu::target("pclmul,sse2")]] inline fold_vector load_vector(const uint8_t* p)
+{
+    fold_vector v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// crc_fold: the register after `length` bytes (a multiple of FOLD_BYTES, at
+// least one) from register `crc`.
+[[gnu::noinline, gnu::target("pclmul,sse2")]] uint32_t crc_fold(const uint8_t* data, uint32_t length, uint32_t crc)
+{
+    const fold_vector by_512 = {static_cast<long long>(FOLD_512_LOW), static_cast<long long>(FOLD_512_HIGH)};
+    const fold_vector by_128 = {static_cast<long long>(FOLD_128_LOW), static_cast<long long>(FOLD_128_HIGH)};
+    fold_vector x0 = load_vector(data);
+    fold_vector x1 = load_vector(data + 16);
+    fold_vector x2 = load_vector(data + 32);
+    fold_vector x3 = load_vector(data + 48);
+    const fold_vector incoming = {static_cast<long long>(crc), 0};
+    x0 ^= incoming;
+    for (uint32_t at = FOLD_BYTES; at < length; at += FOLD_BYTES) {
+        x0 = fold_step(x0, by_512, load_vector(data + at));
+        x1 = fold_step(x1, by_512, load_vector(data + at + 16));
+        x2 = fold_step(x2, by_512, load_vector(data + at + 32));
+        x3 = fold_step(x3, by_512, load_vector(data + at + 48));
+    }
+    fold_vector x = fold_step(x0, by_128, x1);
+    x = fold_step(x, by_128, x2);
+    x = fold_step(x, by_128, x3);
+    uint8_t last[16];
+    memcpy(last, &x, sizeof last);
+    uint32_t r = 0;
+    for (uint32_t i = 0; i < sizeof last; i++) {
+        r ^= last[i];
+        for (int step = 0; step < 8; step++) {
+            r = crc_step(r);
+        }
+    }
+    return r;
+}
+
+int clmul_allowed = 1;
+
 }  // namespace
+
+void crc32_allow_clmul(int allowed) { clmul_allowed = allowed; }
 
 uint32_t crc32_update(const uint8_t* buffer, uint32_t length)
 {
@@ -162,6 +254,12 @@ uint32_t crc32_update(const uint8_t* buffer, uint32_t length)
         return 0;
     }
     uint32_t crc = crc_register;
+    if (FOLD_LANES && length >= FOLD_BYTES && clmul_allowed != 0 && cpu_has_pclmul()) {
+        const uint32_t folded = length - length % FOLD_BYTES;
+        crc = crc_fold(buffer, folded, crc);
+        buffer += folded;
+        length -= folded;
+    }
     if (FOLD_LANES) {
         const bool wide = cpu_has_avx2();
         while (length >= BLOCK_BYTES) {

@@ -22,9 +22,15 @@ uint32_t allocation_failure_countdown = 0;
 // Every table block goes through here, so tests can make the n-th fail. The
 // size is computed in 32 bits: on a target with a 16-bit heap a request for
 // 2^14 or more entries fails instead of wrapping into a small block.
+// allocation_refused: the test seam's verdict for the next table block.
+bool allocation_refused()
+{
+    return allocation_failure_countdown != 0 && --allocation_failure_countdown == 0;
+}
+
 decode_entry* allocate_table_block(uword_t index_bits)
 {
-    if (allocation_failure_countdown != 0 && --allocation_failure_countdown == 0) {
+    if (allocation_refused()) {
         return nullptr;
     }
     const uint32_t entries = (static_cast<uint32_t>(1) << index_bits) + 1;
@@ -34,6 +40,42 @@ decode_entry* allocate_table_block(uword_t index_bits)
 table_link_t as_link(decode_entry* table)
 {
     return static_cast<table_link_t>(reinterpret_cast<uintptr_t>(table));
+}
+
+// flat_symbol_entry: the entry of the `index`-th code in canonical order
+// (fillers after the real codes), `code_bits` of it at this level.
+flat_entry flat_symbol_entry(const uint16_t* sorted, uword_t index, uword_t real_codes, uword_t code_bits,
+                             uword_t simple_count, const uint16_t* base_values, const uint16_t* extra_bits)
+{
+    const flat_entry code = static_cast<flat_entry>(code_bits);
+    const flat_entry invalid = FLAT_INVALID | code << 8 | code;
+    if (index >= real_codes) {
+        return invalid;   // a filler: no symbol has this code
+    }
+    const uword_t symbol = sorted[index];
+    if (symbol < simple_count) {
+        const flat_entry kind = symbol < 256 ? FLAT_LITERAL : FLAT_END;
+        return kind | static_cast<flat_entry>(symbol) << 16 | code << 8 | code;
+    }
+    const uword_t extra = extra_bits[symbol - simple_count];
+    if (extra == OP_INVALID) {
+        return invalid;
+    }
+    return static_cast<flat_entry>(base_values[symbol - simple_count]) << 16 | code << 8 |
+           (code + static_cast<flat_entry>(extra));
+}
+
+// next_reversed_code: the canonical code after `code` (held bits reversed,
+// `length` bits long): an increment that carries from the code's last bit,
+// bit length - 1, downwards.
+inline uint32_t next_reversed_code(uint32_t code, uword_t length)
+{
+    uint32_t bit = static_cast<uint32_t>(1) << (length - 1);
+    while ((code & bit) != 0) {
+        code ^= bit;
+        bit >>= 1;
+    }
+    return code ^ bit;
 }
 
 }  // namespace
@@ -246,4 +288,135 @@ int free_decode_table(decode_entry* table)
         table = next;
     }
     return 0;
+}
+
+// build_flat_table: counts the lengths, checks the code space as
+// build_decode_table does, sorts the symbols by length with a counting
+// sort, then fills the root and the sub-tables in canonical order.
+//
+// The root is filled by doubling: codes of length n go into a table of 2^n
+// entries, one entry each at their reversed code; before the codes of
+// length n + 1, the table is copied after itself, which repeats every
+// shorter code at all the indices whose low bits are its code. Codes longer
+// than the root go into sub-tables, one per root pattern they begin, each
+// as wide as the longest code that shares the pattern (the codes after the
+// first in canonical order fill the pattern's code space, so its width is
+// found by walking the counts until that space is used up).
+int build_flat_table(const uword_t* lengths, uword_t count, uword_t simple_count,
+                     const uint16_t* base_values, const uint16_t* extra_bits,
+                     flat_entry* table, uword_t* lookup_bits)
+{
+    if (!INFLATE_FAST_LOOP) {
+        return 2;   // a target without the fast loop has no flat tables (and no code for them)
+    }
+    uword_t length_count[FLAT_MAX_CODE_LENGTH + 1] = {};
+    for (uword_t i = 0; i < count; i++) {
+        if (lengths[i] > FLAT_MAX_CODE_LENGTH) {
+            return 2;   // no such code length
+        }
+        length_count[lengths[i]]++;
+    }
+    if (length_count[0] == count) {
+        return 2;
+    }
+    uword_t min = 1;
+    while (length_count[min] == 0) {
+        min++;
+    }
+    uword_t max = FLAT_MAX_CODE_LENGTH;
+    while (length_count[max] == 0) {
+        max--;
+    }
+    const uword_t l = *lookup_bits;
+
+    // Code space, as in build_decode_table: the patterns left over at the
+    // longest length become filler codes there.
+    int32_t spare = 1;
+    for (uword_t len = 1; len <= max; len++) {
+        spare = spare * 2 - static_cast<int32_t>(length_count[len]);
+        if (spare < 0) {
+            return 2;   // over-subscribed
+        }
+    }
+    length_count[max] = static_cast<uword_t>(length_count[max] + static_cast<uword_t>(spare));
+    const uword_t real_codes = static_cast<uword_t>(count - length_count[0]);
+
+    uword_t offset[FLAT_MAX_CODE_LENGTH + 2];
+    offset[1] = 0;
+    for (uword_t len = 1; len <= max; len++) {
+        offset[len + 1] = static_cast<uword_t>(offset[len] + (len == max ? 0 : length_count[len]));
+    }
+    uint16_t sorted[MAX_CODE_COUNT];
+    for (uword_t symbol = 0; symbol < count; symbol++) {
+        if (lengths[symbol] != 0) {
+            sorted[offset[lengths[symbol]]++] = static_cast<uint16_t>(symbol);
+        }
+    }
+
+    if (allocation_refused()) {
+        report(MSG_INFLATE_NO_MEMORY);
+        return 3;
+    }
+
+    uint32_t code = 0;          // the next code, bits reversed
+    uword_t next = 0;           // its place in canonical order
+    uword_t len = min;
+    uint32_t filled = static_cast<uint32_t>(1) << (min < l ? min : l);
+    for (; len <= l; len++) {
+        while (filled < (static_cast<uint32_t>(1) << len)) {
+            memcpy(table + filled, table, filled * sizeof(flat_entry));
+            filled *= 2;
+        }
+        for (uword_t remaining = length_count[len]; remaining > 0; remaining--) {
+            table[code] = flat_symbol_entry(sorted, next++, real_codes, len, simple_count, base_values, extra_bits);
+            code = next_reversed_code(code, len);
+        }
+    }
+    while (filled < (static_cast<uint32_t>(1) << l)) {
+        memcpy(table + filled, table, filled * sizeof(flat_entry));
+        filled *= 2;
+    }
+
+    const uint32_t root_mask = (static_cast<uint32_t>(1) << l) - 1;
+    uint32_t sub_start = filled;   // where the next sub-table goes
+    uint32_t prefix = ~static_cast<uint32_t>(0);
+    flat_entry* sub = nullptr;     // the current pattern's sub-table; null for fillers only
+    uword_t sub_bits = 0;
+    for (; len <= max; len++) {
+        for (uword_t remaining = length_count[len]; remaining > 0; remaining--) {
+            if ((code & root_mask) != prefix) {
+                prefix = code & root_mask;
+                if (next >= real_codes) {
+                    // Fillers only from here: one invalid root entry per
+                    // pattern, as long as the fillers.
+                    const flat_entry filler = static_cast<flat_entry>(max);
+                    table[prefix] = FLAT_INVALID | filler << 8 | filler;
+                    sub = nullptr;
+                } else {
+                    sub_bits = static_cast<uword_t>(len - l);
+                    int32_t left = (static_cast<int32_t>(1) << sub_bits) - static_cast<int32_t>(remaining);
+                    while (left > 0 && l + sub_bits < max) {
+                        sub_bits++;
+                        left = left * 2 - static_cast<int32_t>(length_count[l + sub_bits]);
+                    }
+                    sub = table + sub_start;
+                    table[prefix] = FLAT_LINK | sub_start << 16 | static_cast<flat_entry>(sub_bits) << 8 | l;
+                    sub_start += static_cast<uint32_t>(1) << sub_bits;
+                }
+            }
+            if (sub != nullptr) {
+                const uword_t code_bits = static_cast<uword_t>(len - l);
+                const flat_entry entry =
+                    flat_symbol_entry(sorted, next, real_codes, code_bits, simple_count, base_values, extra_bits);
+                const uint32_t step = static_cast<uint32_t>(1) << code_bits;
+                for (uint32_t i = code >> l; i < (static_cast<uint32_t>(1) << sub_bits); i += step) {
+                    sub[i] = entry;
+                }
+            }
+            next++;
+            code = next_reversed_code(code, len);
+        }
+    }
+
+    return (spare != 0 && count != 1) ? 1 : 0;
 }

@@ -3,14 +3,27 @@
 // ---- Input bitstream ----------------------------------------------------
 // `bit_buffer` holds the bits read but not yet used, the next stream bit in
 // bit 0; `bit_count` says how many are valid, the bits above them are 0.
-// Bytes are taken one at a time from the archive reader, only when an
-// operation needs more bits than the buffer holds, so a refill for at most
-// 16 bits leaves at most 23. A lookup may thus take bytes beyond the
-// deflate data; when the stream ends, the whole bytes left in the buffer
-// are given back to the reader, which is where the gzip trailer starts.
+// The exact reader takes bytes one at a time from the archive reader, only
+// when an operation needs more bits than the buffer holds, so a refill for
+// at most 16 bits leaves at most 23. A lookup may thus take bytes beyond
+// the deflate data; when the stream ends, the whole bytes left in the
+// buffer are given back to the reader, which is where the gzip trailer
+// starts.
 //
 // The end of the input inside the data is a result (INFLATE_INPUT_ENDED)
 // like any other, so that the bytes decoded up to it are still handed on.
+//
+// ---- Two ways through a block's literals and copies -----------------------
+// Targets with INFLATE_FAST_LOOP (platform_types.h) decode with flat tables
+// (decode_table.h) in storage of their own, and mostly in the fast loop:
+// while at least FAST_INPUT_MARGIN bytes are buffered and the window has
+// not reached its end, the 64-bit buffer is topped up from the reader's
+// buffer eight bytes at a time, and symbols are decoded without asking
+// whether their bits, or room for their bytes, are there. Near the end of
+// the input the exact path decodes one symbol at a time with the exact
+// reader, as above; both read the same bits the same way, so where the
+// stream ends, is bad, or stops, they agree to the bit. The DOS build has
+// only the exact path, over linked heap tables, which is what pays there.
 //
 // The loops keep working copies of the buffer, its count and the window
 // position in locals, so the compiler can hold them in registers; they are
@@ -24,7 +37,7 @@
 
 namespace {
 
-uint32_t bit_buffer = 0;
+bit_buffer_t bit_buffer = 0;
 uword_t bit_count = 0;
 
 // ---- Constant tables (RFC 1951, 3.2.5 and 3.2.7) --------------------------
@@ -84,9 +97,6 @@ constexpr uint16_t bit_mask[17] = {
     0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF,
 };
 
-// Lookup bits asked for a dynamic block's literal/length and distance tables.
-constexpr uword_t dynamic_lookup_bits[2] = {9, 6};
-
 constexpr uword_t FIXED_LITERAL_BITS = 7;
 constexpr uword_t FIXED_DISTANCE_BITS = 5;
 constexpr uword_t CODE_LENGTH_BITS = 7;
@@ -101,29 +111,53 @@ constexpr uword_t LITERAL_SIMPLE_COUNT = END_OF_BLOCK + 1;
 static_assert(WINDOW_SIZE == 32768, "distances of deflate reach 32768 bytes back");
 static_assert((WINDOW_SIZE & (WINDOW_SIZE - 1)) == 0, "positions wrap with a mask");
 
+// Storage of the flat tables, reused from block to block: each as large
+// as a structure with a root of its target's width may be. The code-length
+// code has no sub-tables (its codes are at most 7 bits long, its root 7).
+// Targets without the fast loop keep one entry each, which nothing uses.
+constexpr uint32_t LITERAL_STORAGE = INFLATE_FAST_LOOP ? flat_table_entries(LITERAL_ROOT_BITS, LITERAL_CODES) : 1;
+constexpr uint32_t DISTANCE_STORAGE = INFLATE_FAST_LOOP ? flat_table_entries(DISTANCE_ROOT_BITS, DISTANCE_CODES) : 1;
+constexpr uint32_t CODE_LENGTH_STORAGE = INFLATE_FAST_LOOP ? static_cast<uint32_t>(1) << CODE_LENGTH_BITS : 1;
+static_assert(LITERAL_STORAGE <= 65536 && DISTANCE_STORAGE <= 65536, "sub-table starts fit an entry's value");
+flat_entry literal_storage[LITERAL_STORAGE];
+flat_entry distance_storage[DISTANCE_STORAGE];
+flat_entry code_length_storage[CODE_LENGTH_STORAGE];
+
 // ---- Bit-buffer helpers, on working copies -------------------------------
 
 // need_bits: takes bytes until at least n bits are held (n <= 16). False
 // when the archive ends first; the buffer then holds what there was, with
 // zeros above it, so a lookup can still tell whether a code was complete.
-inline bool need_bits(uint32_t& buffer, uword_t& count, uword_t n)
+inline bool need_bits(bit_buffer_t& buffer, uword_t& count, uword_t n)
 {
     while (count < n) {
         const int byte = archive_byte();
         if (byte == ARCHIVE_END) {
             return false;
         }
-        buffer |= static_cast<uint32_t>(byte) << count;
+        buffer |= static_cast<bit_buffer_t>(byte) << count;
         count = static_cast<uword_t>(count + 8);
     }
     return true;
 }
 
+// keep_reading_state: stores a block's working copies of the bit buffer
+// and its count back, then gives `result`. Every way out of a block that
+// has used bits takes it, so the stream stands exactly after the bits used
+// whatever the reader read ahead: after bad data, the gzip trailer is
+// looked for from the byte after it.
+inline int keep_reading_state(bit_buffer_t buffer, uword_t count, int result)
+{
+    bit_buffer = buffer;
+    bit_count = count;
+    return result;
+}
+
 // peek_bits: the next n bits, without using them.
-inline uword_t peek_bits(uint32_t buffer, uword_t n) { return static_cast<uword_t>(buffer & bit_mask[n]); }
+inline uword_t peek_bits(bit_buffer_t buffer, uword_t n) { return static_cast<uword_t>(buffer & bit_mask[n]); }
 
 // drop_bits: uses n bits.
-inline void drop_bits(uint32_t& buffer, uword_t& count, uword_t n)
+inline void drop_bits(bit_buffer_t& buffer, uword_t& count, uword_t n)
 {
     buffer >>= n;
     count = static_cast<uword_t>(count - n);
@@ -131,7 +165,7 @@ inline void drop_bits(uint32_t& buffer, uword_t& count, uword_t n)
 
 // read_bits: a field of n bits, first bit lowest, into `value`. False when
 // the archive ends inside it.
-inline bool read_bits(uint32_t& buffer, uword_t& count, uword_t n, uword_t& value)
+inline bool read_bits(bit_buffer_t& buffer, uword_t& count, uword_t n, uword_t& value)
 {
     if (!need_bits(buffer, count, n)) {
         return false;
@@ -148,7 +182,7 @@ inline bool read_bits(uint32_t& buffer, uword_t& count, uword_t n, uword_t& valu
 // bits may be there: an entry that needs no more than those is still the
 // right one, since every pattern of the bits above it leads to it.
 // `lookup_mask` is bit_mask[lookup_bits], fetched once per block.
-inline const decode_entry* decode_symbol(uint32_t& buffer, uword_t& count, const decode_entry* table,
+inline const decode_entry* decode_symbol(bit_buffer_t& buffer, uword_t& count, const decode_entry* table,
                                          uword_t lookup_bits, uword_t lookup_mask)
 {
     need_bits(buffer, count, lookup_bits);
@@ -182,6 +216,320 @@ inline bool put_byte(uword_t& position, uint8_t byte)
     return true;
 }
 
+// copy_match_exact: the bytes of a (length, distance) copy at `position`,
+// which it advances, handing the window on each time it fills. False when
+// the sink asked to stop; the rest of the copy is then not made.
+//
+// A distance reaching back further than the bytes produced reads whatever
+// the window holds there (zeros where it was never written); the CRC check
+// reports such damage. Copies run in spans that end at the window's end on
+// both sides, so the byte loop needs no wrap or full-window test.
+inline bool copy_match_exact(uword_t& position, uint32_t distance, uword_t length)
+{
+    // Word copies pay where registers are 32 bits or wider; the 16-bit DOS
+    // build keeps the shorter byte loop.
+    constexpr bool WORD_COPIES = sizeof(uword_t) >= 4;
+    uword_t from = static_cast<uword_t>((position - distance) & (WINDOW_SIZE - 1));
+    do {
+        from = static_cast<uword_t>(from & (WINDOW_SIZE - 1));
+        uword_t run = static_cast<uword_t>(WINDOW_SIZE - (from > position ? from : position));
+        if (run > length) {
+            run = length;
+        }
+        length = static_cast<uword_t>(length - run);
+        uint8_t* out = window + position;
+        const uint8_t* in = window + from;
+        position = static_cast<uword_t>(position + run);
+        from = static_cast<uword_t>(from + run);
+        // The rule is a byte-by-byte copy from the front: a source that
+        // overlaps the bytes being written repeats them. Two shortcuts
+        // give the same bytes. At distance 1 that is one byte repeated.
+        // When source and destination are 8 or more bytes apart, an
+        // 8-byte word read from the source never takes a byte this copy
+        // has yet to write (behind the destination, every byte it
+        // covers is already written; ahead of it, every byte is still
+        // history), so the run moves a word at a time; the last bytes
+        // go one at a time, so nothing past the run's end is written.
+        const uword_t gap = static_cast<uword_t>(in < out ? out - in : in - out);
+        if (in + 1 == out) {
+            memset(out, *in, run);
+            run = 0;
+        } else if (WORD_COPIES && gap >= 8) {
+            while (run >= 8) {
+                memcpy(out, in, 8);
+                out += 8;
+                in += 8;
+                run = static_cast<uword_t>(run - 8);
+            }
+        }
+        while (run != 0) {
+            *out++ = *in++;
+            run = static_cast<uword_t>(run - 1);
+        }
+        if (position == WINDOW_SIZE) {
+            position = 0;
+            if (flush_window(WINDOW_SIZE) != 0) {
+                return false;
+            }
+        }
+    } while (length != 0);
+    return true;
+}
+
+// ---- The flat tables' exact path -------------------------------------------
+
+// low_bits_mask: n (at most 63) one bits.
+constexpr bit_buffer_t low_bits_mask(uword_t n) { return (static_cast<bit_buffer_t>(1) << n) - 1; }
+
+// extra_value: the extra bits of a length or distance entry, from the bit
+// buffer as it was before the entry's bits were used.
+inline uword_t extra_value(bit_buffer_t before, flat_entry entry)
+{
+    const uint32_t bits = static_cast<uint32_t>(before) & ((static_cast<uint32_t>(1) << flat_used(entry)) - 1);
+    return static_cast<uword_t>(bits >> flat_code(entry));
+}
+
+// lookup_exact: decode_symbol for a flat table: the entry a code leads to,
+// through the root and at most one sub-table, its code bits used and its
+// extra bits not; false when the archive ends before the code does (as
+// with decode_symbol, an entry whose code the bits present complete is
+// the right one).
+inline bool lookup_exact(bit_buffer_t& buffer, uword_t& count, const flat_entry* table, uword_t lookup_bits,
+                         flat_entry& found)
+{
+    need_bits(buffer, count, lookup_bits);
+    flat_entry entry = table[peek_bits(buffer, lookup_bits)];
+    if ((entry & FLAT_LINK) != 0) {
+        if (lookup_bits > count) {
+            return false;
+        }
+        drop_bits(buffer, count, lookup_bits);
+        const uword_t index_bits = flat_code(entry);
+        need_bits(buffer, count, index_bits);
+        entry = table[flat_value(entry) + peek_bits(buffer, index_bits)];
+    }
+    if (flat_code(entry) > count) {
+        return false;
+    }
+    drop_bits(buffer, count, flat_code(entry));
+    found = entry;
+    return true;
+}
+
+// ---- The fast loop ---------------------------------------------------------
+
+// Bytes the fast loop wants buffered before a pass: a pass tops the bit
+// buffer up twice, and each top-up reads eight bytes (and takes at most
+// seven).
+constexpr uint32_t FAST_INPUT_MARGIN = 16;
+
+// Words are read and written as bytes in memory order; the shifts below
+// that build patterns take the first byte as the lowest.
+static_assert(!INFLATE_FAST_LOOP || __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the fast loop's words are little-endian");
+static_assert(!INFLATE_FAST_LOOP || sizeof(bit_buffer_t) == 8, "the fast loop tops up a 64-bit buffer");
+static_assert(!INFLATE_FAST_LOOP || WINDOW_SLACK >= 2 + 258 + 8,
+              "a pass begun before the window's end writes three literals, or two and a copy of 258 and the "
+              "word after it, past it");
+
+inline uint64_t load_word(const uint8_t* p)
+{
+    uint64_t word;
+    memcpy(&word, p, 8);
+    return word;
+}
+
+inline void store_word(uint8_t* p, uint64_t word) { memcpy(p, &word, 8); }
+
+// top_up: fills the bit buffer to 56..63 bits from `in`, which has at least
+// eight bytes; takes the whole bytes that fit. The bits above the count are
+// then the next input bits, not zeros: the fast loop never looks at them,
+// and clears them before the exact reader takes over.
+[[gnu::always_inline]] inline void top_up(bit_buffer_t& buffer, uword_t& count, const uint8_t*& in)
+{
+    buffer |= static_cast<bit_buffer_t>(load_word(in)) << count;
+    in += (63 - count) >> 3;
+    count |= 56;
+}
+
+// put_literal: the byte of a literal entry at `position`, which it advances.
+[[gnu::always_inline]] inline void put_literal(uword_t& position, flat_entry entry)
+{
+    window[position] = static_cast<uint8_t>(entry >> 16);
+    position = static_cast<uword_t>(position + 1);
+}
+
+// copy_apart: `length` (3..258) bytes from `in` to `out` when the two are 8
+// or more bytes apart, either way round: behind the destination every
+// byte a word reads is written already, ahead of it none is written yet
+// (see copy_match_exact). Whole words, the last of which may run up to 7
+// bytes past the copy; the window's bytes there are history still, so the
+// word after the copy is read first and written back after it.
+[[gnu::always_inline]] inline void copy_apart(uint8_t* out, const uint8_t* in, uword_t length)
+{
+    uint8_t* const end = out + length;
+    const uint64_t after = load_word(end);
+    do {
+        store_word(out, load_word(in));
+        out += 8;
+        in += 8;
+    } while (out < end);
+    store_word(end, after);
+}
+
+// Pattern words for distances 1..7: the distance's bytes repeated across
+// a word (a multiplication that places copies side by side, the last cut
+// off by the word's end), and the shifts that turn the word at one place
+// into the word eight bytes on, whose pattern starts 8 mod distance bytes
+// later: right by that many bytes, with the pattern's first bytes shifted
+// in from the left to close the gap.
+struct pattern_tables {
+    uint64_t repeat[8];
+    uint8_t right[8];
+    uint8_t left[8];
+};
+
+constexpr pattern_tables make_pattern_tables()
+{
+    pattern_tables t = {};
+    for (uint32_t d = 1; d < 8; d++) {
+        for (uint32_t at = 0; at < 8; at += d) {
+            t.repeat[d] |= static_cast<uint64_t>(1) << (8 * at);
+        }
+        t.right[d] = static_cast<uint8_t>(8 * (8 % d));
+        t.left[d] = static_cast<uint8_t>(8 * (d - 8 % d));
+    }
+    return t;
+}
+
+constexpr pattern_tables PATTERNS = make_pattern_tables();
+
+// copy_pattern: a copy at distance 1..7 behind `out`, which repeats the
+// `distance` bytes before it. Word by word, each word the pattern at its
+// own phase; the last may run past the copy, so the word after the copy is
+// kept and written back, as in copy_apart.
+[[gnu::always_inline]] inline void copy_pattern(uint8_t* out, uword_t distance, uword_t length)
+{
+    const uint64_t seed = load_word(out - distance) & ((static_cast<uint64_t>(1) << (8 * distance)) - 1);
+    uint64_t word = seed * PATTERNS.repeat[distance];
+    const uint8_t right = PATTERNS.right[distance];
+    const uint8_t left = PATTERNS.left[distance];
+    uint8_t* const end = out + length;
+    const uint64_t after = load_word(end);
+    do {
+        store_word(out, word);
+        out += 8;
+        word = (word >> right) | (word << left);
+    } while (out < end);
+    store_word(end, after);
+}
+
+// copy_match_fast: a copy at `position` (below WINDOW_SIZE + 2), its bytes
+// written contiguously from there, on into the slack if need be. A source
+// behind the position in the same pass over the window is copied apart or
+// as a pattern; one that wraps to the window's top (older history, ahead
+// in memory) is copied apart when it stays below the window's end and 8 or
+// more bytes ahead. What is left, a source that runs over the window's end
+// or lies within 8 bytes ahead (distances over 32760), goes byte by byte
+// through the ring; such copies are rare.
+[[gnu::always_inline]] inline void copy_match_fast(uword_t position, uword_t distance, uword_t length)
+{
+    uint8_t* const out = window + position;
+    if (__builtin_expect(distance <= position, 1)) {
+        if (distance >= 8) {
+            copy_apart(out, window + (position - distance), length);
+        } else {
+            copy_pattern(out, distance, length);
+        }
+        return;
+    }
+    const uword_t from = static_cast<uword_t>(position + WINDOW_SIZE - distance);
+    if (from + length <= WINDOW_SIZE && from - position >= 8) {
+        copy_apart(out, window + from, length);
+        return;
+    }
+    for (uword_t i = 0; i < length; i++) {
+        out[i] = window[(from + i) & (WINDOW_SIZE - 1)];
+    }
+}
+
+constexpr int FAST_PAUSED = 0;         // input or window room ran short
+constexpr int FAST_END_OF_BLOCK = 1;
+constexpr int FAST_BAD_DATA = 2;
+
+// fast_loop: literals and copies while `in` has not passed `in_last` (so
+// FAST_INPUT_MARGIN bytes are there) and the position is below the
+// window's end. A pass tops the buffer up to 56 bits or more: enough for
+// three literals of 15 bits, or two and a length (20 bits with its extra
+// bits); a second top-up gives the distance its 28. The bits of an end of
+// block or an invalid code are used before returning, as the exact path
+// uses them, so both leave the stream at the same bit. Needs a distance
+// table (a block without distance codes takes the exact path).
+[[gnu::always_inline]] inline int fast_loop(bit_buffer_t& buffer, uword_t& count, uword_t& position,
+                                            const uint8_t*& in, const uint8_t* in_last,
+                                            const flat_entry* literal_table, const flat_entry* distance_table)
+{
+    constexpr bit_buffer_t literal_mask = low_bits_mask(LITERAL_ROOT_BITS);
+    constexpr bit_buffer_t distance_mask = low_bits_mask(DISTANCE_ROOT_BITS);
+    if (in > in_last || position >= WINDOW_SIZE) {
+        return FAST_PAUSED;
+    }
+    top_up(buffer, count, in);
+    flat_entry entry = literal_table[buffer & literal_mask];
+    for (;;) {
+        // Here `entry` is the root entry for the buffer's next bits, and the
+        // buffer holds 56 bits or more.
+        bool literal = (entry & FLAT_LITERAL) != 0;
+        for (int n = 0; literal && n < 3; n++) {
+            drop_bits(buffer, count, flat_used(entry));
+            put_literal(position, entry);
+            entry = literal_table[buffer & literal_mask];
+            literal = (entry & FLAT_LITERAL) != 0;
+        }
+        if (!literal) {
+            if (__builtin_expect((entry & FLAT_EXCEPTIONAL) != 0, 0)) {
+                if ((entry & FLAT_LINK) != 0) {
+                    drop_bits(buffer, count, flat_used(entry));
+                    entry = literal_table[flat_value(entry) + (buffer & low_bits_mask(flat_code(entry)))];
+                }
+                if ((entry & (FLAT_END | FLAT_INVALID)) != 0) {
+                    drop_bits(buffer, count, flat_used(entry));
+                    return (entry & FLAT_END) != 0 ? FAST_END_OF_BLOCK : FAST_BAD_DATA;
+                }
+            }
+            bit_buffer_t before = buffer;
+            drop_bits(buffer, count, flat_used(entry));
+            if (__builtin_expect((entry & FLAT_LITERAL) != 0, 0)) {
+                put_literal(position, entry);   // a long literal, from a sub-table
+            } else {
+                const uword_t length = static_cast<uword_t>(flat_value(entry) + extra_value(before, entry));
+                top_up(buffer, count, in);
+                entry = distance_table[buffer & distance_mask];
+                if (__builtin_expect((entry & FLAT_EXCEPTIONAL) != 0, 0)) {
+                    if ((entry & FLAT_LINK) != 0) {
+                        drop_bits(buffer, count, flat_used(entry));
+                        entry = distance_table[flat_value(entry) + (buffer & low_bits_mask(flat_code(entry)))];
+                    }
+                    if ((entry & FLAT_INVALID) != 0) {
+                        drop_bits(buffer, count, flat_used(entry));
+                        return FAST_BAD_DATA;
+                    }
+                }
+                before = buffer;
+                drop_bits(buffer, count, flat_used(entry));
+                const uword_t distance = static_cast<uword_t>(flat_value(entry) + extra_value(before, entry));
+                copy_match_fast(position, distance, length);
+                position = static_cast<uword_t>(position + length);
+            }
+            entry = literal_table[buffer & literal_mask];
+        }
+        if (__builtin_expect(in > in_last || position >= WINDOW_SIZE, 0)) {
+            return FAST_PAUSED;
+        }
+        top_up(buffer, count, in);
+    }
+}
+
 // A distance code without any codes: a block of literals only.
 bool all_zero(const uword_t* lengths, uword_t count)
 {
@@ -205,6 +553,136 @@ bool single_one_bit_code(const uword_t* lengths, uword_t count)
         used = static_cast<uword_t>(used + lengths[i]);
     }
     return used == 1;
+}
+
+
+// decode_with_flat_tables: literals and copies up to the end-of-block code
+// with flat tables: the fast loop while the input and the window allow it,
+// the exact path for one symbol at a time otherwise. A null distance table
+// is a code without distances. The fast loop may run past the window's
+// end into its slack; the full window is then handed on and the bytes past
+// it move to the window's start, where they belong.
+int decode_with_flat_tables(const flat_entry* literal_table, const flat_entry* distance_table,
+                            uword_t literal_bits, uword_t distance_bits)
+{
+    bit_buffer_t buffer = bit_buffer;
+    uword_t count = bit_count;
+    uword_t position = window_pos;
+    int result = INFLATE_OK;
+
+    for (;;) {
+        if (distance_table != nullptr) {
+            const uint8_t* in = nullptr;
+            const uint32_t buffered = archive_peek(&in, FAST_INPUT_MARGIN);
+            if (buffered >= FAST_INPUT_MARGIN) {
+                const uint8_t* const start = in;
+                const int fast = fast_loop(buffer, count, position, in, start + (buffered - FAST_INPUT_MARGIN),
+                                           literal_table, distance_table);
+                archive_consume(static_cast<uint32_t>(in - start));
+                buffer &= low_bits_mask(count);
+                if (position >= WINDOW_SIZE) {
+                    if (flush_window(WINDOW_SIZE) != 0) {
+                        result = INFLATE_OUTPUT_STOPPED;
+                        break;
+                    }
+                    position = static_cast<uword_t>(position - WINDOW_SIZE);
+                    memcpy(window, window + WINDOW_SIZE, position);
+                }
+                if (fast == FAST_END_OF_BLOCK) {
+                    break;
+                }
+                if (fast == FAST_BAD_DATA) {
+                    result = INFLATE_BAD_DATA;
+                    break;
+                }
+                if (archive_peek(&in, FAST_INPUT_MARGIN) >= FAST_INPUT_MARGIN) {
+                    continue;   // the window was full, or the reader had to refill
+                }
+            }
+        }
+
+        // The exact path: one literal, copy or end of block.
+        flat_entry entry = 0;
+        if (!lookup_exact(buffer, count, literal_table, literal_bits, entry)) {
+            result = INFLATE_INPUT_ENDED;
+            break;
+        }
+        if ((entry & FLAT_LITERAL) != 0) {
+            if (!put_byte(position, static_cast<uint8_t>(flat_value(entry)))) {
+                result = INFLATE_OUTPUT_STOPPED;
+                break;
+            }
+            continue;
+        }
+        if ((entry & FLAT_END) != 0) {
+            break;
+        }
+        if ((entry & FLAT_INVALID) != 0 || distance_table == nullptr) {
+            result = INFLATE_BAD_DATA;
+            break;
+        }
+        uword_t extra = 0;
+        if (!read_bits(buffer, count, static_cast<uword_t>(flat_used(entry) - flat_code(entry)), extra)) {
+            result = INFLATE_INPUT_ENDED;
+            break;
+        }
+        const uword_t length = static_cast<uword_t>(flat_value(entry) + extra);
+
+        if (!lookup_exact(buffer, count, distance_table, distance_bits, entry)) {
+            result = INFLATE_INPUT_ENDED;
+            break;
+        }
+        if ((entry & FLAT_INVALID) != 0) {
+            result = INFLATE_BAD_DATA;
+            break;
+        }
+        if (!read_bits(buffer, count, static_cast<uword_t>(flat_used(entry) - flat_code(entry)), extra)) {
+            result = INFLATE_INPUT_ENDED;
+            break;
+        }
+        const uint32_t distance = static_cast<uint32_t>(flat_value(entry)) + extra;
+        if (!copy_match_exact(position, distance, length)) {
+            result = INFLATE_OUTPUT_STOPPED;
+            break;
+        }
+    }
+
+    bit_buffer = buffer;
+    bit_count = count;
+    window_pos = position;
+    return result;
+}
+
+// decode_dynamic_codes: the rest of a dynamic block once its lengths are
+// read, with flat tables: builds them (the two incomplete distance codes
+// that are legal included, as decode_dynamic_block does for linked ones)
+// and decodes. `buffer` and `count` are the block's working copies.
+int decode_dynamic_codes(const uword_t* lengths, uword_t literal_count, uword_t distance_count,
+                         bit_buffer_t buffer, uword_t count)
+{
+    uword_t literal_bits = LITERAL_ROOT_BITS;
+    int result = build_flat_table(lengths, literal_count, LITERAL_SIMPLE_COUNT, length_base, length_extra,
+                                  literal_storage, &literal_bits);
+    if (result != 0) {
+        return keep_reading_state(buffer, count, result);
+    }
+    const uword_t* distance_lengths = lengths + literal_count;
+    const flat_entry* distance_table = nullptr;
+    uword_t distance_bits = DISTANCE_ROOT_BITS;
+    if (!all_zero(distance_lengths, distance_count)) {
+        result = build_flat_table(distance_lengths, distance_count, 0, distance_base, distance_extra,
+                                  distance_storage, &distance_bits);
+        if (result == 1 && single_one_bit_code(distance_lengths, distance_count)) {
+            result = 0;
+        }
+        if (result != 0) {
+            return keep_reading_state(buffer, count, result);
+        }
+        distance_table = distance_storage;
+    }
+    bit_buffer = buffer;
+    bit_count = count;
+    return decode_with_flat_tables(literal_storage, distance_table, literal_bits, distance_bits);
 }
 
 }  // namespace
@@ -262,21 +740,21 @@ int decode_one_block(uword_t* is_final)
 // LEN bytes as they are.
 int copy_stored_block()
 {
-    uint32_t buffer = bit_buffer;
+    bit_buffer_t buffer = bit_buffer;
     uword_t count = bit_count;
     drop_bits(buffer, count, count % 8);
     uword_t length = 0;
     uword_t complement = 0;
     if (!read_bits(buffer, count, 16, length) || !read_bits(buffer, count, 16, complement)) {
-        return INFLATE_INPUT_ENDED;
+        return keep_reading_state(buffer, count, INFLATE_INPUT_ENDED);
     }
     if (complement != (length ^ 0xFFFFu)) {
-        return INFLATE_BAD_DATA;   // NLEN is not the complement of LEN
+        return keep_reading_state(buffer, count, INFLATE_BAD_DATA);   // NLEN is not the complement of LEN
     }
 
-    // Whole bytes still in the buffer come first. (None do: after the
-    // alignment it holds at most 16 bits, and LEN and NLEN use 32.) From
-    // then on need_bits(8), peek_bits(8), drop_bits(8) is just the next
+    // Whole bytes still in the buffer come first (the exact reader leaves
+    // none after LEN and NLEN; the fast loop's top-ups may leave up to
+    // seven). From then on need_bits(8), peek_bits(8), drop_bits(8) is just the next
     // input byte, so the bytes go from the archive straight into the
     // window, one block read per run that ends at the window's end. Bytes
     // that arrive before the archive ends are output like any other.
@@ -328,6 +806,23 @@ int decode_fixed_block()
     for (; symbol < 280; symbol++) lengths[symbol] = 7;
     for (; symbol < LITERAL_CODES; symbol++) lengths[symbol] = 8;
 
+    if (INFLATE_FAST_LOOP) {
+        uword_t literal_bits = LITERAL_ROOT_BITS;
+        int result = build_flat_table(lengths, LITERAL_CODES, LITERAL_SIMPLE_COUNT, length_base, length_extra,
+                                      literal_storage, &literal_bits);
+        if (result != 0) {
+            return result;
+        }
+            for (symbol = 0; symbol < DISTANCE_CODES; symbol++) lengths[symbol] = 5;
+        uword_t distance_bits = DISTANCE_ROOT_BITS;
+        result = build_flat_table(lengths, DISTANCE_CODES, 0, distance_base, distance_extra, distance_storage,
+                                  &distance_bits);
+        if (result > 1) {   // 1 is expected: two of the 32 patterns are unused
+            return result;
+        }
+        return decode_with_flat_tables(literal_storage, distance_storage, literal_bits, distance_bits);
+    }
+
     decode_entry* literal_table = nullptr;
     uword_t literal_bits = FIXED_LITERAL_BITS;
     int result = build_decode_table(lengths, LITERAL_CODES, LITERAL_SIMPLE_COUNT, length_base, length_extra,
@@ -356,27 +851,27 @@ int decode_fixed_block()
 // a code-length code whose own lengths come first (RFC 1951 3.2.7).
 int decode_dynamic_block()
 {
-    uint32_t buffer = bit_buffer;
+    bit_buffer_t buffer = bit_buffer;
     uword_t count = bit_count;
     uword_t literal_count = 0;
     uword_t distance_count = 0;
     uword_t code_length_count = 0;
     if (!read_bits(buffer, count, 5, literal_count) || !read_bits(buffer, count, 5, distance_count) ||
         !read_bits(buffer, count, 4, code_length_count)) {
-        return INFLATE_INPUT_ENDED;
+        return keep_reading_state(buffer, count, INFLATE_INPUT_ENDED);
     }
     literal_count = static_cast<uword_t>(literal_count + 257);
     distance_count = static_cast<uword_t>(distance_count + 1);
     code_length_count = static_cast<uword_t>(code_length_count + 4);
     if (literal_count > MAX_LITERAL_LENGTHS || distance_count > MAX_DISTANCE_LENGTHS) {
-        return INFLATE_BAD_DATA;   // more lengths than deflate has codes
+        return keep_reading_state(buffer, count, INFLATE_BAD_DATA);   // more lengths than deflate has codes
     }
 
     uword_t lengths[MAX_LITERAL_LENGTHS + MAX_DISTANCE_LENGTHS];
     uword_t j = 0;
     for (; j < code_length_count; j++) {
         if (!read_bits(buffer, count, 3, lengths[code_length_order[j]])) {
-            return INFLATE_INPUT_ENDED;
+            return keep_reading_state(buffer, count, INFLATE_INPUT_ENDED);
         }
     }
     for (; j < CODE_LENGTH_CODES; j++) {
@@ -385,13 +880,15 @@ int decode_dynamic_block()
 
     decode_entry* table = nullptr;
     uword_t table_bits = CODE_LENGTH_BITS;
-    int result = build_decode_table(lengths, CODE_LENGTH_CODES, CODE_LENGTH_CODES, nullptr, nullptr, &table,
-                                    &table_bits);
+    int result = INFLATE_FAST_LOOP ? build_flat_table(lengths, CODE_LENGTH_CODES, CODE_LENGTH_CODES, nullptr,
+                                                      nullptr, code_length_storage, &table_bits)
+                                   : build_decode_table(lengths, CODE_LENGTH_CODES, CODE_LENGTH_CODES, nullptr,
+                                                        nullptr, &table, &table_bits);
     if (result != 0) {
         if (result == 1) {
             free_decode_table(table);   // an incomplete code-length code is rejected
         }
-        return result;
+        return keep_reading_state(buffer, count, result);
     }
 
     // The literal/length and distance lengths form one list, so a repeat
@@ -401,13 +898,22 @@ int decode_dynamic_block()
     uword_t previous = 0;
     for (uword_t i = 0; i < total;) {
         need_bits(buffer, count, table_bits);
-        const decode_entry& entry = table[peek_bits(buffer, table_bits)];
-        if (entry.bits > count) {
-            free_decode_table(table);
-            return INFLATE_INPUT_ENDED;
+        uword_t code_bits;
+        uword_t symbol;
+        if (INFLATE_FAST_LOOP) {
+            const flat_entry entry = code_length_storage[peek_bits(buffer, table_bits)];
+            code_bits = flat_code(entry);
+            symbol = flat_value(entry);
+        } else {
+            const decode_entry& entry = table[peek_bits(buffer, table_bits)];
+            code_bits = entry.bits;
+            symbol = entry.value;
         }
-        drop_bits(buffer, count, entry.bits);
-        const uword_t symbol = entry.value;
+        if (code_bits > count) {
+            free_decode_table(table);
+            return keep_reading_state(buffer, count, INFLATE_INPUT_ENDED);
+        }
+        drop_bits(buffer, count, code_bits);
         if (symbol < 16) {
             lengths[i++] = symbol;
             previous = symbol;
@@ -429,11 +935,11 @@ int decode_dynamic_block()
         }
         if (!complete) {
             free_decode_table(table);
-            return INFLATE_INPUT_ENDED;
+            return keep_reading_state(buffer, count, INFLATE_INPUT_ENDED);
         }
         if (i + repeat > total) {
             free_decode_table(table);
-            return INFLATE_BAD_DATA;   // a repeat past the last length
+            return keep_reading_state(buffer, count, INFLATE_BAD_DATA);   // a repeat past the last length
         }
         while (repeat-- != 0) {
             lengths[i++] = length;
@@ -442,15 +948,19 @@ int decode_dynamic_block()
     }
     free_decode_table(table);
 
+    if (INFLATE_FAST_LOOP) {
+        return decode_dynamic_codes(lengths, literal_count, distance_count, buffer, count);
+    }
+
     decode_entry* literal_table = nullptr;
-    uword_t literal_bits = dynamic_lookup_bits[0];
+    uword_t literal_bits = LITERAL_ROOT_BITS;
     result = build_decode_table(lengths, literal_count, LITERAL_SIMPLE_COUNT, length_base, length_extra,
                                 &literal_table, &literal_bits);
     if (result != 0) {
         if (result == 1) {
             free_decode_table(literal_table);
         }
-        return result;
+        return keep_reading_state(buffer, count, result);
     }
 
     // Two distance codes that RFC 1951 allows although they are not
@@ -458,7 +968,7 @@ int decode_dynamic_block()
     // then bad data), and a single code of one bit.
     const uword_t* distance_lengths = lengths + literal_count;
     decode_entry* distance_table = nullptr;
-    uword_t distance_bits = dynamic_lookup_bits[1];
+    uword_t distance_bits = DISTANCE_ROOT_BITS;
     if (!all_zero(distance_lengths, distance_count)) {
         result = build_decode_table(distance_lengths, distance_count, 0, distance_base, distance_extra,
                                     &distance_table, &distance_bits);
@@ -470,7 +980,7 @@ int decode_dynamic_block()
                 free_decode_table(distance_table);
             }
             free_decode_table(literal_table);
-            return result;
+            return keep_reading_state(buffer, count, result);
         }
     }
 
@@ -483,21 +993,14 @@ int decode_dynamic_block()
 }
 
 // decode_literals_and_copies: literals and (length, distance) copies up to
-// the end-of-block code. A null distance table is a code without distances.
-//
-// A distance reaching back further than the bytes produced reads whatever
-// the window holds there (zeros where it was never written); the CRC check
-// reports such damage. Copies run in spans that end at the window's end on
-// both sides, so the byte loop needs no wrap or full-window test.
+// the end-of-block code, with linked tables and the exact reader. A null
+// distance table is a code without distances.
 int decode_literals_and_copies(const decode_entry* literal_table, const decode_entry* distance_table,
                                uword_t literal_bits, uword_t distance_bits)
 {
-    uint32_t buffer = bit_buffer;
+    bit_buffer_t buffer = bit_buffer;
     uword_t count = bit_count;
     uword_t position = window_pos;
-    // Word copies pay where registers are 32 bits or wider; the 16-bit DOS
-    // build keeps the shorter byte loop.
-    constexpr bool WORD_COPIES = sizeof(uword_t) >= 4;
     const uword_t literal_mask = bit_mask[literal_bits];
     const uword_t distance_mask = bit_mask[distance_bits];
     int result = INFLATE_OK;
@@ -544,53 +1047,8 @@ int decode_literals_and_copies(const decode_entry* literal_table, const decode_e
             break;
         }
         const uint32_t distance = static_cast<uint32_t>(entry->value) + extra;
-        uword_t from = static_cast<uword_t>((position - distance) & (WINDOW_SIZE - 1));
-
-        do {
-            from = static_cast<uword_t>(from & (WINDOW_SIZE - 1));
-            uword_t run = static_cast<uword_t>(WINDOW_SIZE - (from > position ? from : position));
-            if (run > length) {
-                run = length;
-            }
-            length = static_cast<uword_t>(length - run);
-            uint8_t* out = window + position;
-            const uint8_t* in = window + from;
-            position = static_cast<uword_t>(position + run);
-            from = static_cast<uword_t>(from + run);
-            // The rule is a byte-by-byte copy from the front: a source that
-            // overlaps the bytes being written repeats them. Two shortcuts
-            // give the same bytes. At distance 1 that is one byte repeated.
-            // When source and destination are 8 or more bytes apart, an
-            // 8-byte word read from the source never takes a byte this copy
-            // has yet to write (behind the destination, every byte it
-            // covers is already written; ahead of it, every byte is still
-            // history), so the run moves a word at a time; the last bytes
-            // go one at a time, so nothing past the run's end is written.
-            const uword_t gap = static_cast<uword_t>(in < out ? out - in : in - out);
-            if (in + 1 == out) {
-                memset(out, *in, run);
-                run = 0;
-            } else if (WORD_COPIES && gap >= 8) {
-                while (run >= 8) {
-                    memcpy(out, in, 8);
-                    out += 8;
-                    in += 8;
-                    run = static_cast<uword_t>(run - 8);
-                }
-            }
-            while (run != 0) {
-                *out++ = *in++;
-                run = static_cast<uword_t>(run - 1);
-            }
-            if (position == WINDOW_SIZE) {
-                position = 0;
-                if (flush_window(WINDOW_SIZE) != 0) {
-                    result = INFLATE_OUTPUT_STOPPED;
-                    break;
-                }
-            }
-        } while (length != 0);
-        if (result != INFLATE_OK) {
+        if (!copy_match_exact(position, distance, length)) {
+            result = INFLATE_OUTPUT_STOPPED;
             break;
         }
     }
@@ -600,3 +1058,4 @@ int decode_literals_and_copies(const decode_entry* literal_table, const decode_e
     window_pos = position;
     return result;
 }
+

@@ -1,9 +1,9 @@
 // Deflate block decoder (stored, fixed and dynamic blocks).
 //
-// Input comes one byte at a time from the archive reader into a 32-bit bit
-// buffer, least significant bit first; output goes into `window`, and from
-// there to the output sink (window.h). Every operation returns one of the
-// INFLATE_ results below.
+// Input comes from the archive reader into a bit buffer (bit_buffer_t of
+// platform_types.h), least significant bit first; output goes into
+// `window`, and from there to the output sink (window.h). Every operation
+// returns one of the INFLATE_ results below.
 #ifndef KEVRA2_INFLATE_H
 #define KEVRA2_INFLATE_H
 

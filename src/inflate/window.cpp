@@ -3,7 +3,7 @@
 
 #include "platform.h"
 
-uint8_t window[WINDOW_SIZE];
+uint8_t window[WINDOW_SIZE + WINDOW_SLACK];
 uword_t window_pos = 0;
 uint8_t* staging_buffer = nullptr;
 uword_t staging_count = 0;
@@ -19,9 +19,17 @@ output_sink sink = discard;
 
 void set_output_sink(output_sink new_sink) { sink = new_sink; }
 
-// flush_window: a full window with `s` bytes already staged takes 17
-// spans: 2048 - s, fifteen of 2048, and the last s bytes, which stay staged.
 int flush_window(uword_t count)
+{
+    if (WINDOW_DIRECT_OUTPUT) {
+        return count != 0 ? sink(window, count) : 0;
+    }
+    return stage_window(count);
+}
+
+// stage_window: a full window with `s` bytes already staged takes 17
+// spans: 2048 - s, fifteen of 2048, and the last s bytes, which stay staged.
+int stage_window(uword_t count)
 {
     const uint8_t* source = window;
     uword_t remaining = count;

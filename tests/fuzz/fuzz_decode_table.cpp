@@ -17,7 +17,11 @@
 // with the link's size; every symbol's canonical code, decoded the way the
 // decoder reads (whatever bits follow it), lands on that symbol's entry
 // after exactly its length in bits, keeping at least one bit at the last
-// level; then the structure is freed (a leak is reported by LSan).
+// level; then the structure is freed (a leak is reported by LSan). The same
+// lengths then go to build_flat_table (with the lookup bits asked, where
+// its storage bound fits an entry's 16-bit value): the same verdict,
+// nothing written past the bound, and every code decoded as the decoder's
+// flat lookup does lands on its symbol's entry after exactly its length.
 #include <stdint.h>
 
 #include <cstdio>
@@ -202,6 +206,84 @@ void check_symbols(const decode_entry* root, uword_t root_bits, const uword_t* l
     }
 }
 
+flat_entry flat_storage[65536 + 1];
+
+void check_flat(const uword_t* lengths, uword_t count, uword_t simple_count, uword_t root_bits, int expected)
+{
+    const uint32_t bound = flat_table_entries(root_bits, count);
+    if (bound > 65536) {
+        return;
+    }
+    flat_storage[bound] = 0xDEADBEEFu;
+    uword_t bits = root_bits;
+    const int result = build_flat_table(lengths, count, simple_count, base_values, extra_bits, flat_storage, &bits);
+    if (result != expected || bits != root_bits) {
+        fuzz_fail("build_flat_table disagrees with the code space", nullptr);
+    }
+    if (flat_storage[bound] != 0xDEADBEEFu) {
+        fuzz_fail("build_flat_table wrote past its storage bound", nullptr);
+    }
+    if (result == 2) {
+        return;
+    }
+    uint32_t length_count[LENGTH_LIMIT + 1] = {};
+    for (uword_t s = 0; s < count; s++) {
+        length_count[lengths[s]]++;
+    }
+    length_count[0] = 0;
+    uint32_t next_code[LENGTH_LIMIT + 2] = {};
+    uint32_t code = 0;
+    for (uword_t len = 1; len <= LENGTH_LIMIT; len++) {
+        code = (code + length_count[len - 1]) << 1;
+        next_code[len] = code;
+    }
+    for (uword_t s = 0; s < count; s++) {
+        const uword_t len = lengths[s];
+        if (len == 0) {
+            continue;
+        }
+        const uint32_t value = next_code[len]++;
+        uint64_t reversed = 0;
+        for (uword_t b = 0; b < len; b++) {
+            reversed |= static_cast<uint64_t>((value >> (len - 1 - b)) & 1) << b;
+        }
+        for (int follow = 0; follow < 2; follow++) {
+            const uint64_t stream = reversed | (follow != 0 ? ~static_cast<uint64_t>(0) << len : 0);
+            flat_entry entry = flat_storage[stream & ((static_cast<uint64_t>(1) << root_bits) - 1)];
+            uint32_t used = 0;
+            if ((entry & FLAT_LINK) != 0) {
+                used = root_bits;
+                const uint32_t index =
+                    static_cast<uint32_t>(stream >> root_bits) & ((static_cast<uint32_t>(1) << flat_code(entry)) - 1);
+                if (flat_value(entry) + index >= bound) {
+                    fuzz_fail("a flat link that leads past the storage bound", nullptr);
+                }
+                entry = flat_storage[flat_value(entry) + index];
+                if ((entry & FLAT_LINK) != 0) {
+                    fuzz_fail("a flat structure of more than two levels", nullptr);
+                }
+            }
+            if (used + flat_code(entry) != len) {
+                fuzz_fail("a flat code that decodes with a different number of bits than its length", nullptr);
+            }
+            bool right;
+            if (s < simple_count) {
+                right = flat_value(entry) == s && (entry & (FLAT_LITERAL | FLAT_END)) ==
+                                                      (s < 256 ? FLAT_LITERAL : FLAT_END);
+            } else if (extra_bits[s - simple_count] == OP_INVALID) {
+                right = (entry & FLAT_INVALID) != 0;
+            } else {
+                right = flat_value(entry) == base_values[s - simple_count] &&
+                        flat_used(entry) - flat_code(entry) == extra_bits[s - simple_count] &&
+                        (entry & (FLAT_LITERAL | FLAT_END | FLAT_INVALID | FLAT_LINK)) == 0;
+            }
+            if (!right) {
+                fuzz_fail("a flat code that decodes to another symbol's entry", nullptr);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -244,6 +326,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         expected = over ? 2 : (left > 0 && count != 1) ? 1 : 0;
     }
+
+    check_flat(lengths, count, simple_count, asked_bits, expected);
 
     fail_table_allocation_at(failing ? data[3] + 1u : 0u);
     decode_entry* sentinel_table = reinterpret_cast<decode_entry*>(&base_values[0]);

@@ -8,9 +8,8 @@
 //
 // Checked besides memory safety and leaks: the result is one of the
 // decoder's (out of memory only when an allocation was made to fail, and
-// then with its message), the pieces hold whole staging buffers but the
-// last, the CRC-32 covers exactly the bytes handed on, and zlib, as the
-// oracle, agrees with every stream: the same bytes where the decoder
+// then with its message), the pieces hold whole windows but the last, the
+// CRC-32 covers exactly the bytes handed on, and zlib, as the oracle, agrees with every stream: the same bytes where the decoder
 // accepts it, stopping exactly where zlib's deflate data ends; and where
 // the input ends first, the bytes decoded before are zlib's too. The
 // decoder deliberately accepts a few streams zlib refuses (distances
@@ -173,9 +172,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzz_fail("the decoder printed something without running out of memory", text);
     }
     const std::vector<uint32_t> sizes = recorded_chunk_sizes();
+    // Whole windows, handed on straight from the window (or whole staging
+    // buffers on a target that stages), then the rest.
+    const uint32_t piece = WINDOW_DIRECT_OUTPUT ? WINDOW_SIZE : STAGING_SIZE;
     for (size_t i = 0; i + 1 < sizes.size(); i++) {
-        if (sizes[i] != STAGING_SIZE) {
-            fuzz_fail("a piece short of the staging buffer before the last", nullptr);
+        if (sizes[i] != piece) {
+            fuzz_fail("a piece short of a whole window before the last", nullptr);
         }
     }
     const std::vector<uint8_t> output = recorded_output();

@@ -228,6 +228,25 @@ def crafted_deflate():
     }
 
 
+def fast_loop_streams():
+    """Streams for the decoder's fast loop: copies at distances 1..9 whose
+    output passes the window's end several times (so copies reach its
+    slack), text that crosses it, and the same cut inside the fast loop's
+    look-ahead (the last 16 bytes) and just before it."""
+    periodic = b"".join(bytes((d * 7 + i) & 0xFF for i in range(d)) * (40000 // d) for d in range(1, 10))
+    words = [b"alpha", b"beta", b"gamma", b"delta", b"window", b"slack", b"copy", b"literal"]
+    text = b" ".join(words[(i * i + i // 3) % len(words)] + b"%d" % (i % 97) for i in range(5000))
+    seeds = {}
+    for label, data in (("periodic", periodic), ("text", text)):
+        for level in (1, 6, 9):
+            stream = raw_deflate(data, level, 0)
+            seeds["fast_%s_l%d" % (label, level)] = stream
+            for cut in (1, 3, 8, 15, 16, 17, 40):
+                if cut < len(stream):
+                    seeds["fast_%s_l%d_cut%d" % (label, level, cut)] = stream[:-cut]
+    return seeds
+
+
 def write_all(folder, items, prefix=b""):
     os.makedirs(folder, exist_ok=True)
     for name, data in items.items():
@@ -305,6 +324,7 @@ def main():
                 for level, strategy, label in [(1, 0, "l1"), (9, 0, "l9"), (6, zlib.Z_FIXED, "fixed"),
                                                (6, zlib.Z_HUFFMAN_ONLY, "huff"), (0, 0, "stored")]:
                     streams[name + "_" + label] = raw_deflate(tars[name], level, strategy)
+        streams.update(fast_loop_streams())
         write_all(os.path.join(out, "inflate"), streams, b"\xff")
         write_all(os.path.join(out, "inflate"), {"oom_" + k: v for k, v in list(streams.items())[:6]}, b"\x01")
 

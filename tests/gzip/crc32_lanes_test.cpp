@@ -1,15 +1,19 @@
-// The folded CRC-32 (stretches of a block stepped side by side, then joined)
-// must give exactly what the plain byte-at-a-time loop gives, whatever the
-// length, the alignment and the way the stream is split into calls.
+// The folded CRC-32 must give exactly what the plain byte-at-a-time loop
+// gives, whatever the length, the alignment and the way the stream is split
+// into calls, both ways it folds: stretches of a block stepped side by side
+// and joined (the lanes), and 64 bytes at a time with carry-less
+// multiplication (where the processor has it; the test seam chooses).
 #include <stdint.h>
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "gzip/crc32.h"
+#include "platform.h"
 
 namespace {
 
@@ -33,6 +37,20 @@ uint32_t folded_crc(const uint8_t* data, size_t length)
     return crc32_update(data, static_cast<uint32_t>(length));
 }
 
+// The parameter: whether crc32_update may fold with carry-less
+// multiplication (1) or keeps to the lanes (0).
+class Crc32Folding : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() != 0 && !cpu_has_pclmul()) {
+            GTEST_SKIP() << "this processor has no carry-less multiplication";
+        }
+        crc32_allow_clmul(GetParam());
+    }
+    void TearDown() override { crc32_allow_clmul(1); }
+};
+
 std::vector<uint8_t> random_bytes(size_t length, uint32_t seed)
 {
     std::mt19937 generator(seed);
@@ -43,7 +61,7 @@ std::vector<uint8_t> random_bytes(size_t length, uint32_t seed)
     return data;
 }
 
-TEST(Crc32Lanes, KnownVectors)
+TEST_P(Crc32Folding, KnownVectors)
 {
     struct vector_case {
         const char* text;
@@ -68,7 +86,7 @@ TEST(Crc32Lanes, KnownVectors)
 // Every length 0..4096 covers no block, one block with every tail length,
 // and two blocks; the data start at an odd address half of the time, so no
 // word read may assume alignment.
-TEST(Crc32Lanes, EveryLengthMatchesSerialLoop)
+TEST_P(Crc32Folding, EveryLengthMatchesSerialLoop)
 {
     const std::vector<uint8_t> data = random_bytes(4096 + 1, 1);
     for (size_t length = 0; length <= 4096; length++) {
@@ -79,11 +97,11 @@ TEST(Crc32Lanes, EveryLengthMatchesSerialLoop)
 
 // One stream split into calls of many sizes, including calls that leave the
 // register mid-block before a whole block follows.
-TEST(Crc32Lanes, AnySplitIntoCallsGivesSameValue)
+TEST_P(Crc32Folding, AnySplitIntoCallsGivesSameValue)
 {
     const std::vector<uint8_t> data = random_bytes(3 * 2048 + 777, 2);
     const uint32_t expected = serial_crc(data.data(), data.size());
-    const size_t piece_sizes[] = {1, 3, 511, 2047, 2048, 2049, 4096, 5000};
+    const size_t piece_sizes[] = {1, 3, 63, 64, 65, 511, 2047, 2048, 2049, 4096, 5000};
     for (size_t piece : piece_sizes) {
         crc32_update(nullptr, 0);
         uint32_t crc = 0;
@@ -97,7 +115,7 @@ TEST(Crc32Lanes, AnySplitIntoCallsGivesSameValue)
 
 // A fault in one lane (a flipped bit anywhere in the block) must change the
 // result: the join may not drop or cancel any lane.
-TEST(Crc32Lanes, EveryLaneCounts)
+TEST_P(Crc32Folding, EveryLaneCounts)
 {
     std::vector<uint8_t> data = random_bytes(2048, 3);
     const uint32_t clean = folded_crc(data.data(), data.size());
@@ -108,5 +126,26 @@ TEST(Crc32Lanes, EveryLaneCounts)
         data[at] ^= 0x10;
     }
 }
+
+// Whole windows, as the decoder hands them on, and a stream of them.
+TEST_P(Crc32Folding, WindowSizedCalls)
+{
+    const std::vector<uint8_t> data = random_bytes(5 * 32768 + 1000, 4);
+    for (size_t length : {32768u, 65536u + 13u, 5u * 32768u + 1000u}) {
+        ASSERT_EQ(folded_crc(data.data() + 1, length - 1), serial_crc(data.data() + 1, length - 1)) << length;
+    }
+    crc32_update(nullptr, 0);
+    uint32_t crc = 0;
+    for (size_t at = 0; at < data.size(); at += 32768) {
+        const size_t length = data.size() - at < 32768 ? data.size() - at : 32768;
+        crc = crc32_update(data.data() + at, static_cast<uint32_t>(length));
+    }
+    EXPECT_EQ(crc, serial_crc(data.data(), data.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, Crc32Folding, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param != 0 ? "CarryLess" : "Lanes");
+                         });
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "inflate/inflate.h"
 #include "inflate/window.h"
 
-uint8_t window[WINDOW_SIZE];
+uint8_t window[WINDOW_SIZE + WINDOW_SLACK];
 uword_t window_pos = 0;
 
 namespace {

@@ -415,16 +415,16 @@ crafted fixed_hello()
 
 crafted dynamic_aaaa() { return dynamic_a_block(a_end_and_length3(), {1}); }
 
-// Blocks are made in this order: fixed block, the 105 of the literal/length
-// structure then the distance root; dynamic block, the code-length table,
-// then the literal/length and distance roots (no sub-tables here).
+// Tables are made in this order, a flat structure being one allocation:
+// fixed block, the literal/length table then the distance table; dynamic
+// block, the code-length table, then the literal/length and distance
+// tables.
 const memory_case memory_cases[] = {
-    {"FixedLiteralRoot", fixed_hello, 1},
-    {"FixedLiteralSubTable", fixed_hello, 2},
-    {"FixedDistanceRoot", fixed_hello, 106},
+    {"FixedLiteralTable", fixed_hello, 1},
+    {"FixedDistanceTable", fixed_hello, 2},
     {"DynamicCodeLengthTable", dynamic_aaaa, 1},
-    {"DynamicLiteralRoot", dynamic_aaaa, 2},
-    {"DynamicDistanceRoot", dynamic_aaaa, 3},
+    {"DynamicLiteralTable", dynamic_aaaa, 2},
+    {"DynamicDistanceTable", dynamic_aaaa, 3},
 };
 
 // Test names and failure reports show the case, not its bytes.
@@ -528,5 +528,146 @@ INSTANTIATE_TEST_SUITE_P(Streams, ReadAhead, ::testing::ValuesIn(read_ahead_case
                          [](const ::testing::TestParamInfo<read_ahead_case>& info) {
                              return std::string(info.param.name);
                          });
+
+}  // namespace
+
+// ---- The fast loop ---------------------------------------------------------
+
+namespace {
+
+// What follows the deflate data in these streams: more than the fast
+// loop's look-ahead, so that it decodes the whole block.
+const std::vector<uint8_t> trailer_bytes = text("TRAILER!trailer!TRAILER!");
+
+struct fast_case {
+    const char* name;
+    uint32_t prefix_size;                               // stored bytes before the fixed block
+    std::vector<std::pair<uint32_t, uint32_t>> copies;  // (length, distance), each after one literal
+};
+
+// Distances 1..9 (below, at and above the word size) with every length
+// from 3 to 20 and the longest; copies that start just before the
+// window's end and run on into its slack; sources that wrap to the
+// window's top, run over its end, or lie just ahead of the destination.
+std::vector<fast_case> fast_cases()
+{
+    std::vector<fast_case> cases;
+    for (uint32_t distance = 1; distance <= 9; distance++) {
+        fast_case c{"", 40, {}};
+        for (uint32_t length = 3; length <= 20; length++) {
+            c.copies.push_back({length, distance});
+        }
+        c.copies.push_back({258, distance});
+        cases.push_back(c);
+    }
+    static const char* const distance_names[] = {"Distance1", "Distance2", "Distance3", "Distance4", "Distance5",
+                                                 "Distance6", "Distance7", "Distance8", "Distance9"};
+    for (uint32_t i = 0; i < 9; i++) {
+        cases[i].name = distance_names[i];
+    }
+    cases.push_back({"IntoTheSlackAtDistances1To9", 32768 - 262, {}});
+    for (uint32_t distance = 1; distance <= 9; distance++) {
+        cases.back().copies.push_back({distance % 2 == 0 ? 258u : 27u, distance});
+    }
+    cases.push_back({"IntoTheSlackFar", 32768 - 100, {{258, 1000}, {258, 32768}, {200, 300}}});
+    cases.push_back({"LastByteBeforeTheEnd", 32767 - 1, {{258, 5}, {258, 20000}}});
+    cases.push_back({"SourceWrapsToTheTop", 40000, {{258, 32000}, {100, 7300}, {258, 7300 + 400}}});
+    cases.push_back({"SourceRunsOverTheEnd", 32768 + 50, {{258, 100}, {258, 32768 - 100}}});
+    cases.push_back({"SourceJustAhead", 40000, {{258, 32768}, {30, 32767}, {30, 32761}, {30, 32760}, {9, 32763}}});
+    cases.push_back({"FarBeforeAnyByte", 10, {{258, 32768}, {20, 30000}}});
+    return cases;
+}
+
+// A stored prefix, then a final fixed block of one literal before each
+// copy, then the trailer bytes.
+crafted fast_stream(const fast_case& c)
+{
+    std::vector<uint8_t> prefix = pattern(c.prefix_size, c.prefix_size + 1);
+    bit_writer w;
+    for (size_t at = 0; at < prefix.size(); at += 65535) {
+        const size_t span = std::min<size_t>(65535, prefix.size() - at);
+        put_stored_block(w, 0, std::vector<uint8_t>(prefix.begin() + static_cast<long>(at),
+                                                     prefix.begin() + static_cast<long>(at + span)));
+    }
+    crafted out{{}, prefix};
+    // A copy from before the first byte reads the window's zeros.
+    std::vector<uint8_t> history(32768, 0);
+    history.insert(history.end(), prefix.begin(), prefix.end());
+    put_block_header(w, 1, BLOCK_FIXED);
+    uint8_t literal = 'a';
+    for (const auto& copy : c.copies) {
+        put_symbol(w, fixed_literal_code(), literal);
+        history.push_back(literal);
+        out.output.push_back(literal);
+        literal = static_cast<uint8_t>(literal == 'z' ? 'a' : literal + 1);
+        put_match(w, fixed_literal_code(), fixed_distance_code(), copy.first, copy.second);
+        for (uint32_t i = 0; i < copy.first; i++) {
+            history.push_back(history[history.size() - copy.second]);
+            out.output.push_back(history.back());
+        }
+    }
+    put_symbol(w, fixed_literal_code(), 256);
+    out.stream = finish_stream(w);
+    return out;
+}
+
+class FastLoop : public ::testing::TestWithParam<fast_case> {};
+
+void PrintTo(const fast_case& c, std::ostream* os) { *os << c.name; }
+
+TEST_P(FastLoop, CopiesAsTheRuleSays)
+{
+    const crafted c = fast_stream(GetParam());
+    std::vector<uint8_t> input = c.stream;
+    input.insert(input.end(), trailer_bytes.begin(), trailer_bytes.end());
+    ASSERT_EQ(inflate_memory(input), 0);
+    EXPECT_TRUE(recorded_output() == c.output) << "output differs";
+    EXPECT_EQ(recorder_input_position(), static_cast<long>(c.stream.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, FastLoop, ::testing::ValuesIn(fast_cases()),
+                         [](const ::testing::TestParamInfo<fast_case>& info) { return std::string(info.param.name); });
+
+// A stream cut after every byte count: the fast loop decodes until fewer
+// than its look-ahead of bytes are left, the exact path from there; what
+// comes out is exactly the symbols whose bits all arrived.
+TEST(FastLoop, CutAnywhereHandsOnEveryCompleteSymbol)
+{
+    const huffman_code& literals = fixed_literal_code();
+    const huffman_code& distances = fixed_distance_code();
+    bit_writer w;
+    put_block_header(w, 1, BLOCK_FIXED);
+    std::vector<uint8_t> output;
+    std::vector<std::pair<size_t, size_t>> ends;   // (bits written, bytes decoded) after each symbol
+    const auto bits_written = [&w] { return w.bytes.size() * 8 + w.pending_count; };
+    ends.push_back({bits_written(), 0});
+    for (int i = 0; i < 600; i++) {
+        const uint8_t literal = static_cast<uint8_t>(i * 37 + (i >> 3));
+        put_symbol(w, literals, literal);
+        output.push_back(literal);
+        ends.push_back({bits_written(), output.size()});
+        if (i % 3 == 2) {
+            const uint32_t distance = 1 + static_cast<uint32_t>(i * 7) % std::min<uint32_t>(40, static_cast<uint32_t>(output.size()));
+            const uint32_t length = 3 + static_cast<uint32_t>(i) % 40;
+            put_match(w, literals, distances, length, distance);
+            copy_expected(output, length, distance);
+            ends.push_back({bits_written(), output.size()});
+        }
+    }
+    const std::vector<uint8_t> stream = finish_stream(w);
+    for (size_t cut = 1; cut < stream.size(); cut++) {
+        const std::vector<uint8_t> input(stream.begin(), stream.begin() + static_cast<long>(cut));
+        size_t expected = 0;
+        for (const auto& end : ends) {
+            if (end.first <= cut * 8) {
+                expected = end.second;
+            }
+        }
+        ASSERT_EQ(inflate_memory(input), INFLATE_INPUT_ENDED) << "cut at " << cut;
+        const std::vector<uint8_t> got = recorded_output();
+        ASSERT_EQ(got.size(), expected) << "cut at " << cut;
+        ASSERT_TRUE(std::equal(got.begin(), got.end(), output.begin())) << "cut at " << cut;
+    }
+}
 
 }  // namespace

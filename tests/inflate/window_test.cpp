@@ -1,5 +1,7 @@
-// flush_window and flush_staging_buffer: chunk sizes and contents, the
-// bytes left staged, and a sink that asks to stop.
+// flush_window, stage_window and flush_staging_buffer: chunk sizes and
+// contents, the bytes left staged, and a sink that asks to stop. The host
+// build hands windows on directly (WINDOW_DIRECT_OUTPUT); the staging path,
+// which the DOS build takes, is tested through stage_window.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -31,35 +33,35 @@ void check_chunks(const std::vector<uint8_t>& expected_output)
     EXPECT_EQ(staging_write_ptr, staging_buffer + staging_count);
 }
 
-TEST(FlushWindow, ZeroDoesNothing)
+TEST(StageWindow, ZeroDoesNothing)
 {
     recorder_reset();
     fill_window(1);
-    flush_window(10);
-    flush_window(0);
+    stage_window(10);
+    stage_window(0);
     EXPECT_EQ(staging_count, 10u);
     EXPECT_EQ(staged(), window_bytes(0, 10));
     check_chunks({});
 }
 
-TEST(FlushWindow, FullWindowWithNothingStagedMakes16Chunks)
+TEST(StageWindow, FullWindowWithNothingStagedMakes16Chunks)
 {
     recorder_reset();
     fill_window(2);
-    flush_window(WINDOW_SIZE);
+    stage_window(WINDOW_SIZE);
     EXPECT_EQ(recorded_chunk_sizes(), std::vector<uint32_t>(16, 2048));
     EXPECT_EQ(staging_count, 0u);
     check_chunks(window_bytes(0, WINDOW_SIZE));
 }
 
-TEST(FlushWindow, FullWindowWith100StagedLeavesTheLast100Staged)
+TEST(StageWindow, FullWindowWith100StagedLeavesTheLast100Staged)
 {
     recorder_reset();
     fill_window(3);
-    flush_window(100);
+    stage_window(100);
     std::vector<uint8_t> expected = window_bytes(0, 100);
     fill_window(4);
-    flush_window(WINDOW_SIZE);
+    stage_window(WINDOW_SIZE);
     EXPECT_EQ(recorded_chunk_sizes(), std::vector<uint32_t>(16, 2048));
     const std::vector<uint8_t> handed_on = window_bytes(0, WINDOW_SIZE - 100);
     expected.insert(expected.end(), handed_on.begin(), handed_on.end());
@@ -67,15 +69,15 @@ TEST(FlushWindow, FullWindowWith100StagedLeavesTheLast100Staged)
     EXPECT_EQ(staged(), window_bytes(WINDOW_SIZE - 100, WINDOW_SIZE));
 }
 
-TEST(FlushWindow, BelowTheRoomLeftOnlyCopies)
+TEST(StageWindow, BelowTheRoomLeftOnlyCopies)
 {
     recorder_reset();
     fill_window(5);
-    flush_window(1000);
-    flush_window(1047);   // 2047 staged: one short of a chunk
+    stage_window(1000);
+    stage_window(1047);   // 2047 staged: one short of a chunk
     EXPECT_EQ(staging_count, 2047u);
     check_chunks({});
-    flush_window(1);      // the 2048th byte hands the chunk on
+    stage_window(1);      // the 2048th byte hands the chunk on
     EXPECT_EQ(recorded_chunk_sizes(), std::vector<uint32_t>{2048});
     EXPECT_EQ(staging_count, 0u);
     std::vector<uint8_t> expected = window_bytes(0, 1000);
@@ -94,16 +96,42 @@ TEST(FlushStagingBuffer, EmptyBufferHandsNothingOn)
 
 // A sink's refusal comes back from the flush at once: the rest of the
 // window is not handed on.
-TEST(FlushWindow, StopsWhenTheSinkAsksTo)
+TEST(StageWindow, StopsWhenTheSinkAsksTo)
 {
     recorder_reset(2);
     fill_window(6);
-    EXPECT_NE(flush_window(WINDOW_SIZE), 0);
+    EXPECT_NE(stage_window(WINDOW_SIZE), 0);
     EXPECT_EQ(recorded_chunk_sizes(), std::vector<uint32_t>(2, 2048));
 }
 
+// Straight from the window: one piece per call, none for 0 bytes, nothing
+// staged.
+TEST(FlushWindow, HandsTheWindowOnAsOnePiece)
+{
+    ASSERT_TRUE(WINDOW_DIRECT_OUTPUT) << "the host build hands windows on directly";
+    recorder_reset();
+    fill_window(7);
+    EXPECT_EQ(flush_window(0), 0);
+    EXPECT_EQ(flush_window(100), 0);
+    EXPECT_EQ(flush_window(WINDOW_SIZE), 0);
+    EXPECT_EQ(recorded_chunk_sizes(), (std::vector<uint32_t>{100, WINDOW_SIZE}));
+    std::vector<uint8_t> expected = window_bytes(0, 100);
+    const std::vector<uint8_t> whole = window_bytes(0, WINDOW_SIZE);
+    expected.insert(expected.end(), whole.begin(), whole.end());
+    check_chunks(expected);
+    EXPECT_EQ(staging_count, 0u);
+}
+
+TEST(FlushWindow, GivesTheSinksAnswer)
+{
+    recorder_reset(1);
+    fill_window(8);
+    EXPECT_NE(flush_window(WINDOW_SIZE), 0);
+    EXPECT_EQ(recorded_chunk_sizes(), std::vector<uint32_t>{WINDOW_SIZE});
+}
+
 // Whole streams of stored blocks through the decoder and the driver's final
-// flush: the chunk sizes the tar extractor sees.
+// flush: the chunk sizes the tar extractor sees, a whole window at a time.
 struct size_case {
     uint32_t decoded_size;
     std::vector<uint32_t> chunk_sizes;
@@ -114,7 +142,7 @@ void PrintTo(const size_case& c, std::ostream* os) { *os << c.decoded_size << " 
 
 class DecodedSize : public ::testing::TestWithParam<size_case> {};
 
-TEST_P(DecodedSize, ChunksOf2048ThenTheRest)
+TEST_P(DecodedSize, WholeWindowsThenTheRest)
 {
     std::vector<uint8_t> data(GetParam().decoded_size);
     for (size_t i = 0; i < data.size(); i++) {
@@ -128,10 +156,10 @@ TEST_P(DecodedSize, ChunksOf2048ThenTheRest)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, DecodedSize,
-                         ::testing::Values(size_case{0, {}}, size_case{5000, {2048, 2048, 904}},
-                                           size_case{2048, {2048}}, size_case{2049, {2048, 1}},
-                                           size_case{32768, std::vector<uint32_t>(16, 2048)},
-                                           size_case{65536, std::vector<uint32_t>(32, 2048)}),
+                         ::testing::Values(size_case{0, {}}, size_case{5000, {5000}}, size_case{2048, {2048}},
+                                           size_case{32767, {32767}}, size_case{32768, {32768}},
+                                           size_case{32769, {32768, 1}}, size_case{65536, {32768, 32768}},
+                                           size_case{100000, {32768, 32768, 32768, 1696}}),
                          [](const ::testing::TestParamInfo<size_case>& info) {
                              return "Bytes" + std::to_string(info.param.decoded_size);
                          });

@@ -99,4 +99,7 @@ inline int extend_with_zeros(int handle, uint64_t count)
 // Whether the processor runs AVX2 instructions: never in real mode.
 inline bool cpu_has_avx2() { return false; }
 
+// Whether the processor multiplies without carries: never in real mode.
+inline bool cpu_has_pclmul() { return false; }
+
 #endif

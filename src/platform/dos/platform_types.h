@@ -48,4 +48,16 @@ constexpr bool WINDOWS_NAME_RULES = true;
 // Whether two names that differ only in case name the same file.
 constexpr bool NAMES_IGNORE_CASE = true;
 
+// The deflate decoder's shape on this target (src/inflate): a 32-bit bit
+// buffer filled a byte at a time, linked decoding tables allocated from the
+// heap per block (root tables of 9 and 6 bits, which the heap budget rests
+// on), no fast loop, a window of exactly 32 KiB, and output through the
+// 2048-byte staging buffer.
+typedef uint32_t bit_buffer_t;
+constexpr bool INFLATE_FAST_LOOP = false;
+constexpr uint32_t LITERAL_ROOT_BITS = 9;
+constexpr uint32_t DISTANCE_ROOT_BITS = 6;
+constexpr uint32_t WINDOW_SLACK = 0;
+constexpr bool WINDOW_DIRECT_OUTPUT = false;
+
 #endif

@@ -238,4 +238,11 @@ inline int extend_with_zeros(int handle, uint64_t count)
 // (a function with the target attribute) is called only when it does.
 inline bool cpu_has_avx2() { return __builtin_cpu_supports("avx2") != 0; }
 
+// Whether the processor multiplies without carries (PCLMULQDQ) and has
+// SSE4.1, which the folded CRC-32 needs; asked at run time like AVX2.
+inline bool cpu_has_pclmul()
+{
+    return __builtin_cpu_supports("pclmul") != 0 && __builtin_cpu_supports("sse4.1") != 0;
+}
+
 #endif

@@ -37,4 +37,16 @@ constexpr bool WINDOWS_NAME_RULES = false;
 // Whether two names that differ only in case name the same file.
 constexpr bool NAMES_IGNORE_CASE = false;
 
+// The deflate decoder's shape on this target (src/inflate). A fast loop
+// decodes with flat tables in static storage (root tables of the widths
+// below) and a 64-bit bit buffer refilled eight bytes at a time; the window
+// has WINDOW_SLACK bytes after its 32 KiB, so that a symbol begun before
+// its end may run on past it; full windows go straight to the output sink.
+typedef uint64_t bit_buffer_t;
+constexpr bool INFLATE_FAST_LOOP = true;
+constexpr uint32_t LITERAL_ROOT_BITS = 10;
+constexpr uint32_t DISTANCE_ROOT_BITS = 8;
+constexpr uint32_t WINDOW_SLACK = 320;
+constexpr bool WINDOW_DIRECT_OUTPUT = true;
+
 #endif

@@ -39,4 +39,16 @@ constexpr bool NAMES_IGNORE_CASE = true;
 
 static_assert(sizeof(table_link_t) == 4, "the Windows deliverable is a 32-bit program");
 
+// The deflate decoder's shape on this target (src/inflate). A fast loop
+// decodes with flat tables in static storage (root tables of the widths
+// below) and a 64-bit bit buffer refilled eight bytes at a time; the window
+// has WINDOW_SLACK bytes after its 32 KiB, so that a symbol begun before
+// its end may run on past it; full windows go straight to the output sink.
+typedef uint64_t bit_buffer_t;
+constexpr bool INFLATE_FAST_LOOP = true;
+constexpr uint32_t LITERAL_ROOT_BITS = 10;
+constexpr uint32_t DISTANCE_ROOT_BITS = 8;
+constexpr uint32_t WINDOW_SLACK = 320;
+constexpr bool WINDOW_DIRECT_OUTPUT = true;
+
 #endif
