@@ -48,13 +48,16 @@ int finish()
 // trailer, then ends the run; so does a trailer that is not there.
 int extract_compressed()
 {
-    uint8_t* buffer = static_cast<uint8_t*>(malloc(STAGING_SIZE));
-    if (buffer == nullptr) {
-        report(MSG_NO_WRITE_BUFFER);
-        return STATUS_REJECTED;
+    // Where the window is handed on whole, no staging buffer is needed.
+    if (!WINDOW_DIRECT_OUTPUT) {
+        uint8_t* buffer = static_cast<uint8_t*>(malloc(STAGING_SIZE));
+        if (buffer == nullptr) {
+            report(MSG_NO_WRITE_BUFFER);
+            return STATUS_REJECTED;
+        }
+        staging_buffer = buffer;
+        staging_write_ptr = buffer;
     }
-    staging_buffer = buffer;
-    staging_write_ptr = buffer;
     set_output_sink(pass_to_tar);
 
     for (;;) {
