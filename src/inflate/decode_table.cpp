@@ -37,6 +37,33 @@ decode_entry* allocate_table_block(uword_t index_bits)
     return static_cast<decode_entry*>(malloc(entries * static_cast<uint32_t>(sizeof(decode_entry))));
 }
 
+// Counts the symbols of each code length into `length_count` (longest + 1
+// counters, zeroed; counter 0: symbols not used) and finds the shortest and
+// longest length in use. 2 when a length is over `longest` or no symbol
+// occurs at all; else 0.
+int count_code_lengths(const uword_t* lengths, uword_t count, uword_t longest, uword_t* length_count, uword_t* min,
+                       uword_t* max)
+{
+    for (uword_t i = 0; i < count; i++) {
+        if (lengths[i] > longest) {
+            return 2;   // no such code length
+        }
+        length_count[lengths[i]]++;
+    }
+    if (length_count[0] == count) {
+        return 2;
+    }
+    *min = 1;
+    while (length_count[*min] == 0) {
+        (*min)++;
+    }
+    *max = longest;
+    while (length_count[*max] == 0) {
+        (*max)--;
+    }
+    return 0;
+}
+
 table_link_t as_link(decode_entry* table)
 {
     return static_cast<table_link_t>(reinterpret_cast<uintptr_t>(table));
@@ -86,28 +113,14 @@ int build_decode_table(const uword_t* lengths, uword_t count, uword_t simple_cou
                        const uint16_t* base_values, const uint16_t* extra_bits,
                        decode_entry** table_out, uword_t* lookup_bits)
 {
-    // 1. How many symbols have each length (counter 0: symbols not used).
+    // 1. How many symbols have each length (counter 0: symbols not used);
+    // 2. none at all is no code; 3. the shortest and longest lengths bound
+    // the root table's index bits.
     uword_t length_count[MAX_CODE_LENGTH + 1] = {};
-    for (uword_t i = 0; i < count; i++) {
-        if (lengths[i] > MAX_CODE_LENGTH) {
-            return 2;   // no such code length
-        }
-        length_count[lengths[i]]++;
-    }
-
-    // 2. No symbol occurs at all.
-    if (length_count[0] == count) {
+    uword_t min = 0;
+    uword_t max = 0;
+    if (count_code_lengths(lengths, count, MAX_CODE_LENGTH, length_count, &min, &max) != 0) {
         return 2;
-    }
-
-    // 3. The shortest and longest lengths bound the root table's index bits.
-    uword_t min = 1;
-    while (length_count[min] == 0) {
-        min++;
-    }
-    uword_t max = MAX_CODE_LENGTH;
-    while (length_count[max] == 0) {
-        max--;
     }
     uword_t l = *lookup_bits;
     if (l < min) {
@@ -310,22 +323,10 @@ int build_flat_table(const uword_t* lengths, uword_t count, uword_t simple_count
         return 2;   // a target without the fast loop has no flat tables (and no code for them)
     }
     uword_t length_count[FLAT_MAX_CODE_LENGTH + 1] = {};
-    for (uword_t i = 0; i < count; i++) {
-        if (lengths[i] > FLAT_MAX_CODE_LENGTH) {
-            return 2;   // no such code length
-        }
-        length_count[lengths[i]]++;
-    }
-    if (length_count[0] == count) {
+    uword_t min = 0;
+    uword_t max = 0;
+    if (count_code_lengths(lengths, count, FLAT_MAX_CODE_LENGTH, length_count, &min, &max) != 0) {
         return 2;
-    }
-    uword_t min = 1;
-    while (length_count[min] == 0) {
-        min++;
-    }
-    uword_t max = FLAT_MAX_CODE_LENGTH;
-    while (length_count[max] == 0) {
-        max--;
     }
     const uword_t l = *lookup_bits;
 
