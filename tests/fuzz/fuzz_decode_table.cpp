@@ -159,10 +159,10 @@ const decode_entry* decode(const decode_entry* root, uword_t root_bits, uint64_t
     fuzz_fail("more than 16 levels of tables", nullptr);
 }
 
-void check_symbols(const decode_entry* root, uword_t root_bits, const uword_t* lengths, uword_t count,
-                   uword_t simple_count)
+// The canonical code of every symbol (RFC 1951, 3.2.2), bits reversed so
+// that its first bit is bit 0, as the decoder reads it; 0 for length 0.
+void canonical_codes(const uword_t* lengths, uword_t count, uint64_t* codes)
 {
-    // Canonical codes (RFC 1951, 3.2.2): the first code of each length.
     uint32_t length_count[LENGTH_LIMIT + 1] = {};
     for (uword_t s = 0; s < count; s++) {
         length_count[lengths[s]]++;
@@ -176,14 +176,28 @@ void check_symbols(const decode_entry* root, uword_t root_bits, const uword_t* l
     }
     for (uword_t s = 0; s < count; s++) {
         const uword_t len = lengths[s];
+        codes[s] = 0;
         if (len == 0) {
             continue;
         }
         const uint32_t value = next_code[len]++;
-        uint64_t reversed = 0;
         for (uword_t b = 0; b < len; b++) {
-            reversed |= static_cast<uint64_t>((value >> (len - 1 - b)) & 1) << b;
+            codes[s] |= static_cast<uint64_t>((value >> (len - 1 - b)) & 1) << b;
         }
+    }
+}
+
+void check_symbols(const decode_entry* root, uword_t root_bits, const uword_t* lengths, uword_t count,
+                   uword_t simple_count)
+{
+    uint64_t codes[MAX_CODE_COUNT];
+    canonical_codes(lengths, count, codes);
+    for (uword_t s = 0; s < count; s++) {
+        const uword_t len = lengths[s];
+        if (len == 0) {
+            continue;
+        }
+        const uint64_t reversed = codes[s];
         // What follows the code must not matter: all zeros, all ones.
         for (int follow = 0; follow < 2; follow++) {
             const uint64_t bits = reversed | (follow != 0 ? ~static_cast<uint64_t>(0) << len : 0);
@@ -226,27 +240,14 @@ void check_flat(const uword_t* lengths, uword_t count, uword_t simple_count, uwo
     if (result == 2) {
         return;
     }
-    uint32_t length_count[LENGTH_LIMIT + 1] = {};
-    for (uword_t s = 0; s < count; s++) {
-        length_count[lengths[s]]++;
-    }
-    length_count[0] = 0;
-    uint32_t next_code[LENGTH_LIMIT + 2] = {};
-    uint32_t code = 0;
-    for (uword_t len = 1; len <= LENGTH_LIMIT; len++) {
-        code = (code + length_count[len - 1]) << 1;
-        next_code[len] = code;
-    }
+    uint64_t codes[MAX_CODE_COUNT];
+    canonical_codes(lengths, count, codes);
     for (uword_t s = 0; s < count; s++) {
         const uword_t len = lengths[s];
         if (len == 0) {
             continue;
         }
-        const uint32_t value = next_code[len]++;
-        uint64_t reversed = 0;
-        for (uword_t b = 0; b < len; b++) {
-            reversed |= static_cast<uint64_t>((value >> (len - 1 - b)) & 1) << b;
-        }
+        const uint64_t reversed = codes[s];
         for (int follow = 0; follow < 2; follow++) {
             const uint64_t stream = reversed | (follow != 0 ? ~static_cast<uint64_t>(0) << len : 0);
             flat_entry entry = flat_storage[stream & ((static_cast<uint64_t>(1) << root_bits) - 1)];
