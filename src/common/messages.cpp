@@ -29,6 +29,7 @@ const char MSG_NO_READ_BUFFER[] = "derave: error - can't allocate memory";
 const char MSG_CANT_MAKE_DIRECTORY[] = "derave: error - unable to create directory";
 const char MSG_CANT_CREATE_FILE[] = "derave: error - can't create file, skipping file:";
 const char MSG_DISK_FULL[] = "derave: error - can't write file, disk full?";
+const char MSG_DAMAGED_HEADER[] = "derave: error - damaged header, skipping to the next header";
 
 namespace {
 

@@ -24,6 +24,7 @@ extern const char MSG_NO_READ_BUFFER[];
 extern const char MSG_CANT_MAKE_DIRECTORY[];
 extern const char MSG_CANT_CREATE_FILE[];
 extern const char MSG_DISK_FULL[];
+extern const char MSG_DAMAGED_HEADER[];
 
 // Prints `message` as one line and marks the run as not clean.
 void report(const char* message);

@@ -68,40 +68,60 @@ void close_output_file(const file_attributes& attributes)
     close(output_handle);
 }
 
-// create_directory: one directory. An existing name is fine when it is a
-// directory; a refused permission passes silently too (that is how DOS
-// reports a directory that exists); a symbolic link there is replaced.
+namespace {
+
+// One mkdir. An existing name is fine when it is a directory; a refused
+// permission passes silently too (that is how DOS reports a directory that
+// exists); a symbolic link there is replaced. 0: the directory is there;
+// -1: not, with errno saying why.
+int make_one_directory(const char* name)
+{
+    if (make_directory(name) == 0 || errno == EACCES) {
+        return 0;
+    }
+    if (errno == EEXIST &&
+        (is_directory(name) || (remove_symbolic_link(name) == 0 && make_directory(name) == 0))) {
+        return 0;
+    }
+    return -1;
+}
+
+}  // namespace
+
+// create_directory: a directory entry whose parents have no entries of
+// their own (an archive of a subtree, or one that lists files only) gets
+// them made first, as a file entry does.
 void create_directory(char* name)
 {
     const size_t length = strlen(name);
     if (length > 0 && name[length - 1] == '/') {
         name[length - 1] = '\0';
     }
-    if (make_directory(name) == 0 || errno == EACCES) {
+    if (make_one_directory(name) == 0) {
         return;
     }
-    if (errno == EEXIST &&
-        (is_directory(name) || (remove_symbolic_link(name) == 0 && make_directory(name) == 0))) {
-        return;
+    if (errno == ENOENT) {
+        create_parent_directories(name);
+        if (make_one_directory(name) == 0) {
+            return;
+        }
     }
     report(MSG_CANT_MAKE_DIRECTORY);
 }
 
 // create_parent_directories: cuts the name at each separator in turn, makes
-// that prefix, and puts the separator back. With two '/' in a row the
-// prefix itself ends in '/', which create_directory removes; that one is
-// put back too, so the name is exactly as it was.
+// that prefix, and puts the separator back. A separator right after
+// another (a//b) ends no new component: that prefix was made already.
 void create_parent_directories(char* name)
 {
     for (char* p = name; *p != '\0'; p++) {
-        if (separates_components(*p)) {
+        if (separates_components(*p) && p != name && !separates_components(p[-1])) {
             const char separator = *p;
             *p = '\0';
-            create_directory(name);
-            *p = separator;
-            if (p > name && p[-1] == '\0') {
-                p[-1] = '/';
+            if (make_one_directory(name) != 0) {
+                report(MSG_CANT_MAKE_DIRECTORY);
             }
+            *p = separator;
         }
     }
 }

@@ -101,7 +101,7 @@ void sparse_mark_damaged()
     damaged = 1;
 }
 
-void sparse_read_gnu_entries(const uint8_t* entries, uint32_t count, const uint8_t* end)
+void sparse_read_gnu_entries(const uint8_t* entries, uint32_t count)
 {
     for (uint32_t i = 0; i < count; i++) {
         const uint8_t* entry = entries + i * TAR_SPARSE_ENTRY_SIZE;
@@ -110,8 +110,8 @@ void sparse_read_gnu_entries(const uint8_t* entries, uint32_t count, const uint8
         }
         uint64_t offset = 0;
         uint64_t size = 0;
-        if (parse_number_field(entry, TAR_SPARSE_NUMBER_SIZE, end, &offset) != 0 ||
-            parse_number_field(entry + TAR_SPARSE_NUMBER_SIZE, TAR_SPARSE_NUMBER_SIZE, end, &size) != 0) {
+        if (parse_number_field(entry, TAR_SPARSE_NUMBER_SIZE, &offset) != 0 ||
+            parse_number_field(entry + TAR_SPARSE_NUMBER_SIZE, TAR_SPARSE_NUMBER_SIZE, &size) != 0) {
             sparse_mark_damaged();
             return;
         }

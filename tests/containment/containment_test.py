@@ -143,6 +143,8 @@ def corpus():
     cases.append(("size_past_end_gz", gz(header(b"big", 0, size_field=b"77777777777\0") + b"y" * 700)))
     cases.append(("bad_checksum", entry(b"first", b"1" * 600, checksum_delta=1) + entry(b"second", b"2") + END))
     cases.append(("zero_mid", entry(b"one", b"1") + b"\0" * BLOCK + entry(b"two", b"2") + END))
+    # After the end blocks, stale headers with hostile names: never read.
+    cases.append(("after_end", entry(b"one", b"1") + END + entry(b"../" + MARKER.encode(), b"x") + END))
     # A planted link followed by an entry through it: links become files.
     cases.append(("planted_link", entry(b"up", typeflag=b"2") + entry(b"up/escape", b"e") + END))
     # Links the extraction directory holds already (made by the case, see
@@ -152,6 +154,8 @@ def corpus():
             ("premade_file", entry(b"tofile", b"over\n") + END),
             ("premade_through", entry(b"todir/planted", b"p\n") + entry(b"todir/sub/deep", b"p\n") + END),
             ("premade_dir_entry", entry(b"todir", typeflag=b"5") + entry(b"todir/after", b"a\n") + END),
+            # A directory entry whose parents are made for it, through a link.
+            ("premade_dir_parents", entry(b"todir/new/deeper/", typeflag=b"5") + entry(b"after", b"a\n") + END),
             ("premade_hardlink", entry(b"copy", b"") + header(b"copy2", 0, b"1", linkname=b"tofile") + END),
             ("premade_sparse", sparse_pax(b"tofile", 100, [(10, 3)], b"abc") + END)]:
         cases.append(("links_" + label, archive))

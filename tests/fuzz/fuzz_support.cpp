@@ -315,12 +315,12 @@ void sandbox_leave()
 namespace {
 
 // Every message a run may print, besides the entry name that follows the
-// "can't create file" line.
+// "can't create file" line, and may follow the "unexpected end of file" one.
 const char* const KNOWN_MESSAGES[] = {
     MSG_CANT_OPEN_INPUT,   MSG_BAD_GZIP_TYPE,     MSG_UNEXPECTED_EOF,   MSG_NO_WRITE_BUFFER,
     MSG_INFLATE_NO_MEMORY, MSG_BAD_COMPRESSED_DATA, MSG_CANT_READ_CRC,  MSG_CRC_MISMATCH,
     MSG_NOT_SUPPORTED,     MSG_NO_READ_BUFFER,    MSG_CANT_MAKE_DIRECTORY, MSG_CANT_CREATE_FILE,
-    MSG_DISK_FULL,
+    MSG_DISK_FULL,         MSG_DAMAGED_HEADER,
 };
 constexpr int MESSAGE_COUNT = sizeof KNOWN_MESSAGES / sizeof KNOWN_MESSAGES[0];
 
@@ -346,9 +346,14 @@ void check_program_output(const char* text, size_t length, int status, int exite
     int lines = 0;
     int last = -1;
     bool name_next = false;
+    bool name_may_follow = false;
     for (size_t start = 0; start < length;) {
         const char* newline = static_cast<const char*>(memchr(text + start, '\n', length - start));
         const size_t end = static_cast<size_t>(newline - text);
+        if (name_may_follow && message_index(text + start, end - start) < 0) {
+            name_next = true;
+        }
+        name_may_follow = false;
         if (name_next) {
             // An entry name is one line, with no byte that could act on a
             // terminal: those are printed as escapes.
@@ -367,6 +372,7 @@ void check_program_output(const char* text, size_t length, int status, int exite
             lines++;
             last = index;
             name_next = is_message(index, MSG_CANT_CREATE_FILE);
+            name_may_follow = is_message(index, MSG_UNEXPECTED_EOF);
         }
         start = end + 1;
     }
@@ -393,8 +399,10 @@ void check_program_output(const char* text, size_t length, int status, int exite
         }
         return;
     case 1:
-        if (!is_message(last, MSG_CANT_OPEN_INPUT) && !is_message(last, MSG_NOT_SUPPORTED)) {
-            fuzz_fail("status 1 without the open or archive-type message last", nullptr);
+        // Nothing was extracted, and nothing was found damaged either: that
+        // would have been said, with status 2.
+        if (lines != 1 || (!is_message(last, MSG_CANT_OPEN_INPUT) && !is_message(last, MSG_NOT_SUPPORTED))) {
+            fuzz_fail("status 1 other than with the open or archive-type message alone", nullptr);
         }
         return;
     case -1:
