@@ -18,7 +18,7 @@ from typing import Callable, Dict, List, Optional, Union
 from fixtures import (literals_with_one_distance_code, DIR, END, Hardlink, Sparse, Symlink, FCOMMENT, FHCRC, FNAME,
                       FTEXT, Builder, Tree, compressed, crafted, dir_entry, dos_name, dos_tree, entry,
                       entry_cut_short, git_archive, gnu_tar_tree, gunzip_members, gzip_member, joined, members,
-                      noise, pad, python_members, python_tar, raw,
+                      noise, pad, perl_archive_tar, python_members, python_tar, raw,
                       then, whole_after_gunzip,
                       raw_entries, stored_block, tar_header, text, tool_tar)
 
@@ -517,6 +517,11 @@ OLD_STYLE_ARCHIVES = {
 }
 
 OLD_HEADERS: List[Case] = [
+    # Real writers of the old forms: Perl's Archive::Tar pads its numbers
+    # with spaces; BSD pax writes version 7 headers as well as ustar.
+    oracle_case("old-perl-archive-tar", perl_archive_tar(SAMPLE_LARGE)),
+    oracle_case("old-perl-archive-tar-gzip", perl_archive_tar(SAMPLE_LARGE, gzip=True), "TGZ"),
+    *(oracle_case(f"old-bsd-pax-{fmt}", tool_tar(["pax", "-w", "-x", fmt], SAMPLE_LARGE)) for fmt in ("tar", "ustar")),
     *(oracle_case(f"old-{label}", builder) for label, builder in OLD_STYLE_ARCHIVES.items()),
     *(oracle_case(f"old-{label}-gzip", compressed(["gzip", "-c"], builder), "TGZ")
       for label, builder in OLD_STYLE_ARCHIVES.items()),

@@ -18,7 +18,7 @@ import tempfile
 import zlib
 from dataclasses import dataclass
 from pathlib import Path
-from typing import Callable, Dict, Iterable, Optional, Union
+from typing import Callable, Dict, Iterable, List, Optional, Union
 
 # A tree maps '/'-separated relative paths to file contents, to DIR, or to
 # a Symlink (made before a run only, to point an output file somewhere).
@@ -430,6 +430,29 @@ def tool_tar(argv: Iterable[str], tree: Tree, members: Optional[Iterable[str]] =
         run(list(argv) + ["-f", str(out)] + list(names), src)
         return out.read_bytes()
     return build
+
+
+def perl_archive_tar(tree: Tree, gzip: bool = False) -> Builder:
+    """Perl's Archive::Tar (a core module), which writes its numbers padded
+    with spaces as old tars did; every path of the tree named, in order."""
+    def build(work: Path) -> bytes:
+        src = work / "src"
+        src.mkdir()
+        write_tree(src, tree)
+        out = work / "out.tar"
+        script = "use Archive::Tar; Archive::Tar->create_archive(shift, shift, @ARGV) or die Archive::Tar->error"
+        run(["perl", "-e", script, str(out), "9" if gzip else "0", *complete_paths(tree)], src)
+        return out.read_bytes()
+    return build
+
+
+def complete_paths(tree: Tree) -> List[str]:
+    """Every path of the tree and every directory above one, parents first."""
+    paths = set(tree)
+    for path in tree:
+        parts = path.split("/")
+        paths.update("/".join(parts[:i]) for i in range(1, len(parts)))
+    return sorted(paths)
 
 
 def git_archive(tree: Tree, *options: str) -> Builder:
