@@ -295,8 +295,7 @@ constexpr bit_buffer_t low_bits_mask(uword_t n) { return (static_cast<bit_buffer
 // buffer as it was before the entry's bits were used.
 inline uword_t extra_value(bit_buffer_t before, flat_entry entry)
 {
-    const uint32_t bits = static_cast<uint32_t>(before) & ((static_cast<uint32_t>(1) << flat_used(entry)) - 1);
-    return static_cast<uword_t>(bits >> flat_code(entry));
+    return static_cast<uword_t>((before & low_bits_mask(flat_used(entry))) >> flat_code(entry));
 }
 
 // lookup_exact: decode_symbol for a flat table: the entry a code leads to,
@@ -502,6 +501,7 @@ constexpr int FAST_BAD_DATA = 2;
             drop_bits(buffer, count, flat_used(entry));
             if (__builtin_expect((entry & FLAT_LITERAL) != 0, 0)) {
                 put_literal(out, entry);   // a long literal, from a sub-table
+                entry = literal_table[buffer & literal_mask];
             } else {
                 const uword_t length = static_cast<uword_t>(flat_value(entry) + extra_value(before, entry));
                 top_up(buffer, count, in);
@@ -519,10 +519,12 @@ constexpr int FAST_BAD_DATA = 2;
                 before = buffer;
                 drop_bits(buffer, count, flat_used(entry));
                 const uword_t distance = static_cast<uword_t>(flat_value(entry) + extra_value(before, entry));
+                // The next symbol's entry is looked up before the copy, so
+                // that the lookup need not wait behind the copy's stores.
+                entry = literal_table[buffer & literal_mask];
                 copy_match_fast(out, distance, length);
                 out += length;
             }
-            entry = literal_table[buffer & literal_mask];
         }
         if (__builtin_expect(in > in_last || out >= out_end, 0)) {
             return FAST_PAUSED;
