@@ -53,6 +53,20 @@ tree_t source_tree()
     return tree;
 }
 
+// A directory of this process's own for the archives (tests run in
+// parallel), removed at the end.
+std::string work_directory()
+{
+    static std::string directory;
+    if (directory.empty()) {
+        std::string pattern = (fs::temp_directory_path() / "kevra2-schedules-XXXXXX").string();
+        EXPECT_NE(mkdtemp(pattern.data()), nullptr);
+        directory = pattern;
+        atexit([] { fs::remove_all(directory); });
+    }
+    return directory;
+}
+
 bytes_t tar_of(const tree_t& tree)
 {
     bytes_t archive;
@@ -151,7 +165,7 @@ bytes_t wrong_crc(const bytes_t&, const bytes_t& gz)
 // The same tar as two members, cut at an odd offset inside a window.
 bytes_t two_members(const bytes_t& tar, const bytes_t&)
 {
-    const std::string directory = fs::temp_directory_path().string();
+    const std::string directory = work_directory();
     const size_t at = 200001;
     bytes_t first = gzipped(directory, bytes_t(tar.begin(), tar.begin() + at));
     const bytes_t second = gzipped(directory, bytes_t(tar.begin() + at, tar.end()));
@@ -164,7 +178,7 @@ bytes_t two_members(const bytes_t& tar, const bytes_t&)
 bytes_t not_tar(const bytes_t& tar, const bytes_t&)
 {
     bytes_t text(tar.begin() + 512, tar.end());
-    return gzipped(fs::temp_directory_path().string(), text);
+    return gzipped(work_directory(), text);
 }
 
 const variant VARIANTS[] = {
@@ -181,14 +195,13 @@ TEST_P(TwoSchedules, GiveTheSameRun)
 {
     const tree_t source = source_tree();
     const bytes_t tar = tar_of(source);
-    const std::string directory = fs::temp_directory_path().string();
+    const std::string directory = work_directory();
     const bytes_t gz = gzipped(directory, tar);
-    const std::string archive = write_temp(directory, std::string("kevra2-schedules-") + GetParam().name + ".tgz",
+    const std::string archive = write_temp(directory, std::string(GetParam().name) + ".tgz",
                                            GetParam().make(tar, gz));
 
     const run_result threaded = run_program(archive, true);
     const run_result in_line = run_program(archive, false);
-    fs::remove(archive);
 
     EXPECT_EQ(threaded.status, in_line.status);
     EXPECT_EQ(threaded.printed, in_line.printed);
@@ -230,15 +243,14 @@ TEST(TwoSchedulesWriteFailure, EndsTheRunAtOnce)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const tree_t source = source_tree();
-    const std::string directory = fs::temp_directory_path().string();
+    const std::string directory = work_directory();
     bytes_t gz = gzipped(directory, tar_of(source));
     gz[gz.size() * 9 / 10] ^= 0x5A;   // damage after big.txt, which fails
-    const std::string archive = write_temp(directory, "kevra2-schedules-write.tgz", gz);
+    const std::string archive = write_temp(directory, "write.tgz", gz);
     // The message, and nothing after it.
     const std::string last_the_message = "\nderave: error - can't write file, disk full\\?\n$";
     EXPECT_EXIT(extract_until_the_write_fails(archive, true), ::testing::ExitedWithCode(2), last_the_message);
     EXPECT_EXIT(extract_until_the_write_fails(archive, false), ::testing::ExitedWithCode(2), last_the_message);
-    fs::remove(archive);
 }
 
 }  // namespace
