@@ -266,8 +266,8 @@ TODAY: Tree = {
 assert sorted(len(p) for p in TODAY)[-1] == 255
 
 # A name past every ustar limit and past Windows' MAX_PATH (260): the
-# host takes it; Windows and DOS, whose name buffers are 260 and 256 bytes,
-# refuse it with the part they kept.
+# host and Windows take it; DOS, whose name buffer is 256 bytes, refuses
+# it with the part it kept.
 OVER_260 = named("today/" + "h" * 120 + "/" + "i" * 140, 279, "z279-")
 LONGEST: Tree = {OVER_260: b"longest\n", "today/after.txt": b"after\n"}
 
@@ -310,8 +310,6 @@ TODAYS_ARCHIVES: List[Case] = [
     oracle_case("today-git-archive-gzip", git_archive(TODAY, "--format=tar.gz"), "TGZ"),
     *(Case(f"over-260-{fmt}", gnutar(fmt, LONGEST), [], None, LONGEST, targets={
         # The directory entry holding the file is 268 bytes long too.
-        "win32": {"stdout": [M_MKDIR, *skipped(OVER_260[:260])],
-                  "tree": {"today/after.txt": b"after\n", "today/" + "h" * 120: DIR}},
         "dos": {"stdout": [M_MKDIR, *skipped(OVER_260[:256])],
                 "tree": {"today/after.txt": b"after\n", dos_name("today/" + "h" * 120): DIR}}})
       for fmt in ("gnu", "pax")),
