@@ -57,8 +57,8 @@ bool breaks_windows_name_rules(const char* name);
 bool separates_components(char c);
 
 // True when the two names name the same file: equal once empty and "."
-// components are dropped, '\' counting as '/', and (where the file system
-// does) case ignored.
+// components are dropped, '\' counting as '/', and where the file system
+// does, case ignored and each component's trailing dots and spaces dropped.
 bool names_equal(const char* a, const char* b);
 
 #endif
