@@ -144,6 +144,14 @@ int long_path_of(const char* name, int slot, const wchar_t** path)
         }
         at += units;
     }
+    if (at == prefix_length) {
+        // The current directory itself, "." say: "\\?\C:" would be the
+        // volume, "\\?\C:\" is its root directory.
+        if (at + 1 > LONG_PATH_LIMIT) {
+            return refuse(ENAMETOOLONG);
+        }
+        out[at++] = L'\\';
+    }
     out[at] = L'\0';
     *path = out;
     return 0;

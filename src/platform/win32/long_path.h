@@ -11,12 +11,13 @@
 //   - the current directory as GetCurrentDirectoryW gives it, read once:
 //     "C:\x" becomes "\\?\C:\x", a share "\\server\share\x" becomes
 //     "\\?\UNC\server\share\x", one in the long form already stays;
-//   - then, for each component of the name ('/' and '\' both separate),
-//     a '\' and the component. Empty and "." components are left out, and
-//     the trailing dots and spaces of a component are dropped, as Windows
+//   - then a '\' and each component of the name in turn ('/' and '\' both
+//     separate). Empty and "." components are left out (a name of only
+//     those is the current directory itself, with a '\' at its end); the
+//     trailing dots and spaces of a component are dropped, as Windows
 //     drops them from a name given in the usual form: "notes." is the file
-//     "notes", the name every other Windows program finds it under.
-//   - A component that is valid UTF-8 is converted with
+//     "notes", the name every other Windows program finds it under;
+//   - a component that is valid UTF-8 is converted with
 //     MultiByteToWideChar. One that is not (a name from an archive made
 //     before UTF-8, in Latin-1 or a Windows code page) is read as
 //     Windows-1252, byte by byte, so that it still names a file of its
