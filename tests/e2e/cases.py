@@ -18,7 +18,8 @@ from typing import Callable, Dict, List, Optional, Union
 from fixtures import (literals_with_one_distance_code, DIR, END, Hardlink, Sparse, Symlink, FCOMMENT, FHCRC, FNAME,
                       FTEXT, Builder, Tree, compressed, crafted, dir_entry, dos_name, dos_tree, entry,
                       entry_cut_short, git_archive, gnu_tar_tree, gunzip_members, gzip_member, joined, members,
-                      noise, pad, perl_archive_tar, python_members, python_tar, raw,
+                      noise, pad, pax_record_bytes, perl_archive_tar, python_members, python_tar, raw,
+                      sparse_pax_entry,
                       then, whole_after_gunzip,
                       raw_entries, stored_block, tar_header, text, tool_tar)
 
@@ -70,6 +71,7 @@ class Case:
     whole_entries: bool = False           # the tree lists what must be there; more may be
     file_size_limit: Optional[int] = None  # host: writes past this many bytes of a file fail
     mtimes: Dict[str, int] = field(default_factory=dict)  # seconds each file's modification time must be
+    self_name: Optional[str] = None       # the archive is put in the working directory under this name
 
 
 # ---------------------------------------------------------------------------
@@ -609,14 +611,6 @@ NAME_CASES: List[Case] = [
 ]
 
 
-def pax_record_bytes(key: str, value: str) -> bytes:
-    body = f" {key}={value}\n".encode()
-    length = len(body) + 1
-    while len(str(length)) + len(body) != length:
-        length += 1
-    return str(length).encode() + body
-
-
 def rejected_header(flags: int = 0, method: int = 8) -> Case:
     return Case(f"gz-rejected-flg{flags:02x}-cm{method}", raw(gzip_member(SMALL_TAR, flags=flags, method=method)),
                 [M_GZ_TYPE], -1, ext="TGZ")
@@ -822,6 +816,24 @@ CASES: List[Case] = [
                                             entry("averylongname.txt", b"second\n")),
          [], None, {"averylongfilename.txt": b"first, longer\n", "averylongname.txt": b"second\n"},
          targets={"dos": {"tree": {"averylon.txt": b"second\n"}}}),
+
+    # --- a destination built to break us --------------------------------------------
+    # The archive read is in the working directory, and its entries name it:
+    # it is never replaced (not even by a sparse entry whose data would keep
+    # the writer ahead of the reader), and read on to its end.
+    Case("archive-named-like-its-entry", crafted(entry("SELF.TAR", b"not the archive\n"), entry("after.txt", b"a\n")),
+         skipped("SELF.TAR"), 2, {"after.txt": b"a\n"}, self_name="SELF.TAR", only=["host", "dos"]),
+    Case("archive-named-like-its-sparse-entry",
+         crafted(sparse_pax_entry("SELF.TAR", 1 << 40, [(1 << 20, 3000)], noise(3000, 60)), entry("after.txt", b"a\n")),
+         skipped("SELF.TAR"), 2, {"after.txt": b"a\n"}, self_name="SELF.TAR", only=["host", "dos"]),
+    Case("archive-named-like-its-hard-link", crafted(entry("first.txt", b"f\n"), tar_header("SELF.TAR", 0, b"1",
+                                                                                        linkname=b"first.txt")),
+         skipped("SELF.TAR"), 2, {"first.txt": b"f\n"}, self_name="SELF.TAR", only=["host", "dos"]),
+    # C1 controls in a printed name, in UTF-8 and as single bytes: escaped,
+    # while UTF-8 text stays as it is.
+    Case("c1-controls-in-a-printed-name", crafted(entry("../\xc2\x9b[31mred\x9b0m-caf\xc3\xa9".encode("latin-1"), b"x"),
+                                                 entry("ok.txt", b"ok\n")),
+         skipped("../\\302\\233[31mred\\2330m-café"), 2, {"ok.txt": b"ok\n"}, only=["host"]),
 
     # --- gzip header ------------------------------------------------------------
     accepted_header("fname", flags=FNAME, name=b"t.tar\0"),

@@ -142,6 +142,24 @@ def crafted(*parts: bytes, end: bool = True) -> Builder:
     return lambda work: data
 
 
+def pax_record_bytes(key: str, value: str) -> bytes:
+    """One pax record, "LENGTH key=value\\n", its length counting itself."""
+    body = f" {key}={value}\n".encode()
+    length = len(body) + 1
+    while len(str(length)) + len(body) != length:
+        length += 1
+    return str(length).encode() + body
+
+
+def sparse_pax_entry(name: str, real_size: int, regions, data: bytes) -> bytes:
+    """A GNU sparse file in pax form 0.1: its real size, name and map of
+    (offset, size) regions in records, then the regions' data."""
+    area = ",".join(f"{offset},{size}" for offset, size in regions)
+    records = (pax_record_bytes("GNU.sparse.size", str(real_size)) + pax_record_bytes("GNU.sparse.name", name)
+               + pax_record_bytes("GNU.sparse.map", area))
+    return entry("./PaxHeaders/sparse", records, b"x") + entry("GNUSparseFile.0/sparse", data)
+
+
 def raw(data: bytes) -> Builder:
     return lambda work: data
 

@@ -45,6 +45,8 @@ def expectation(case: Case, profile: Profile, archive: bytes):
         fields["stdout"] = fields["stdout"](archive)
     final = dict(fields["premade"])
     final.update(tree)
+    if case.self_name is not None:
+        final[case.self_name] = archive   # never changed
     status = fields["status"]
     if status is None:
         silent = (fields["stdout"] not in (BANNER, SOME_MESSAGES, DAMAGE_MESSAGES) and
@@ -222,11 +224,13 @@ def run_batch(root: Path, chosen, profile: Profile, runner, program: Path) -> in
             failed += 1
             print(f"FAIL {case.name} [{name}]: expectation could not be made: {error!r}")
             continue
-        job = Job(name, [f"../../A/{archive_name}" if arg == ARCHIVE else arg for arg in case.args],
-                  case.file_size_limit)
+        archive_arg = f"../../A/{archive_name}" if case.self_name is None else case.self_name
+        job = Job(name, [archive_arg if arg == ARCHIVE else arg for arg in case.args], case.file_size_limit)
         directory = working_dir(root, job)
         directory.mkdir(parents=True)
         write_tree(directory, premade)
+        if case.self_name is not None:
+            (directory / case.self_name).write_bytes(archive)
         jobs.append(job)
         checks.append((case, stdout, status, fold(tree) if profile.fold_case else tree))
 
