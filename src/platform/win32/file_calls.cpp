@@ -3,13 +3,14 @@
 // Each names its file in the long form (long_path.h), so that a path may
 // run past 260 characters and Windows applies no name processing of its
 // own (the name rules have been applied before): the run-time's wide
-// calls _wopen, _wmkdir and _wunlink, which give errno the same numbers as
-// their narrow forms, and KERNEL32's GetFileAttributesW, since the
+// calls _wopen, _wmkdir, _wchmod and _wunlink, which give errno the same
+// numbers as their narrow forms, and KERNEL32's GetFileAttributesW, since the
 // run-time's _wstat refuses any name holding a '?', as it takes it for a
 // wildcard, and every long form begins "\\?\".
+#include <direct.h>
 #include <fcntl.h>
 #include <io.h>
-#include <direct.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include "long_path.h"
@@ -33,13 +34,23 @@ int make_directory(const char* name)
     return _wmkdir(path);
 }
 
-int remove_file(const char* name)
+int remove_existing_file(const char* name)
 {
     const wchar_t* path = nullptr;
     if (long_path_of(name, LONG_PATH_FIRST, &path) != 0) {
         return -1;
     }
+    _wchmod(path, _S_IREAD | _S_IWRITE);
     return _wunlink(path);
+}
+
+int open_link_source(const char* name)
+{
+    const wchar_t* path = nullptr;
+    if (long_path_of(name, LONG_PATH_FIRST, &path) != 0) {
+        return -1;
+    }
+    return _wopen(path, O_RDONLY | O_BINARY);
 }
 
 int is_directory(const char* name)

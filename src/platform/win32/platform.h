@@ -88,13 +88,22 @@ int open_beneath(const char* name, int flags, int permissions);
 // Makes the directory `name`; Windows directories have no permission mode.
 int make_directory(const char* name);
 
-// Removes the file `name`.
-int remove_file(const char* name);
+// Removes a file that is in the way of a new one; a read-only file too.
+int remove_existing_file(const char* name);
 
 // 1 when `name` is a directory, else 0.
 int is_directory(const char* name);
 
+// Opens the file a hard link names, to read its bytes; the caller refuses
+// a device.
+int open_link_source(const char* name);
+
 inline int remove_symbolic_link(const char*) { return -1; }
+
+// The archive being read is recognised by name only here: entries are
+// opened as they are named, so a name equal to the archive's is it.
+inline void remember_archive(int, const char*) {}
+inline int is_the_archive(const char*) { return 0; }
 
 // 1 when the open file is a device (NUL, CON, a serial port...): a name
 // can open one whatever its directory.
@@ -113,7 +122,7 @@ inline void print_text(const char* text) { fputs(text, stdout); }
 
 // Whether `name` is the file open as `handle`. Windows gives no cheap
 // answer from a name; the caller compares the names themselves.
-inline int is_same_file(int, const char*) { return 0; }
+inline int is_same_file(int, const char*, const char*) { return 0; }
 
 // Copies what is left of the file open as `from` to `to`. 0: done; 1: the
 // source could not be read; 2: a write failed.
