@@ -978,11 +978,11 @@ CASES: List[Case] = [
                                                                                         linkname=b"first.txt")),
          skipped("SELF.TAR"), 2, {"first.txt": b"f\n"}, self_name="SELF.TAR", only=["host", "dos"]),
     # A hard link whose name the file system takes for its source's (DOS
-    # drops a trailing dot): the file is left as it is, not emptied.
+    # and Windows drop a trailing dot): the file is left as it is, not emptied.
     Case("hard-link-under-another-spelling", crafted(entry("p0.txt", b"kept\n"),
                                                      tar_header("p0.txt.", 0, b"1", linkname=b"p0.txt")),
-         [], None, {"p0.txt": b"kept\n", "p0.txt.": b"kept\n"}, only=["host", "dos"],
-         targets={"dos": {"tree": {"p0.txt": b"kept\n"}}}),
+         [], None, {"p0.txt": b"kept\n", "p0.txt.": b"kept\n"},
+         targets={"dos": {"tree": {"p0.txt": b"kept\n"}}, "win32": {"tree": {"p0.txt": b"kept\n"}}}),
     # C1 controls in a printed name, in UTF-8 and as single bytes: escaped,
     # while UTF-8 text stays as it is.
     Case("c1-controls-in-a-printed-name", crafted(entry("../\xc2\x9b[31mred\x9b0m-caf\xc3\xa9".encode("latin-1"), b"x"),
