@@ -61,7 +61,6 @@ uint64_t sparse_data_start = 0;   // pax 1.0: where the file's data begins, afte
 // chunks: `header_fill` bytes of it are there.
 uint8_t header_block[TAR_BLOCK_SIZE];
 uint32_t header_fill = 0;
-const uint8_t* const HEADER_END = header_block + TAR_BLOCK_SIZE;
 
 // The stream's first block decides whether it is a tar archive at all: a
 // header with a correct checksum, or a block of zeros (an empty archive).
