@@ -53,12 +53,29 @@ int open_link_source(const char* name)
     return _wopen(path, O_RDONLY | O_BINARY);
 }
 
-int is_directory(const char* name)
+namespace {
+
+// The attributes of what `name` is, or INVALID_FILE_ATTRIBUTES when it is
+// not there (or cannot be named).
+DWORD attributes_of(const char* name)
 {
     const wchar_t* path = nullptr;
     if (long_path_of(name, LONG_PATH_FIRST, &path) != 0) {
-        return 0;
+        return INVALID_FILE_ATTRIBUTES;
     }
-    const DWORD attributes = GetFileAttributesW(path);
+    return GetFileAttributesW(path);
+}
+
+}  // namespace
+
+int is_directory(const char* name)
+{
+    const DWORD attributes = attributes_of(name);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 1 : 0;
+}
+
+int names_a_non_directory(const char* name)
+{
+    const DWORD attributes = attributes_of(name);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? 1 : 0;
 }

@@ -94,6 +94,9 @@ int remove_existing_file(const char* name);
 // 1 when `name` is a directory, else 0.
 int is_directory(const char* name);
 
+// 1 when `name` is there as anything but a directory, else 0.
+int names_a_non_directory(const char* name);
+
 // Opens the file a hard link names, to read its bytes; the caller refuses
 // a device.
 int open_link_source(const char* name);
@@ -119,6 +122,22 @@ inline int open_for_reading(const char* name) { return _open(name, O_RDONLY | O_
 
 // Text without a line end, on standard output beside puts().
 inline void print_text(const char* text) { fputs(text, stdout); }
+
+// No links are made here (see MAKES_SYMBOLIC_LINKS, MAKES_HARD_LINKS).
+inline int make_hard_link(const char*, const char*)
+{
+    errno = EINVAL;
+    return -1;
+}
+inline int make_symbolic_link(const char*, const char*)
+{
+    errno = EINVAL;
+    return -1;
+}
+inline void set_link_time(const char*, int64_t, uint32_t) {}
+
+// Whether two names are one file: the caller compares the names.
+inline int names_one_file(const char*, const char*) { return 0; }
 
 // Whether `name` is the file open as `handle`. Windows gives no cheap
 // answer from a name; the caller compares the names themselves.
