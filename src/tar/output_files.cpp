@@ -11,42 +11,52 @@ namespace {
 constexpr int FIRST_OPEN_FLAGS = O_WRONLY | O_CREAT | O_EXCL | O_BINARY;
 constexpr int REOPEN_FLAGS = O_WRONLY | O_TRUNC | O_BINARY;
 
-// Opens `name` with `flags`. A symbolic link already there in its place is
-// replaced by a new file (the link removed, what it points to untouched);
-// a name whose parent is a link is not opened at all (ELOOP).
-int open_in_place(const char* name, int flags, int permissions)
+// What is there under the name of a file to be made, when the exclusive
+// open found something (EEXIST), or found a symbolic link (ELOOP, where
+// links are refused on the way). It is removed and the file made anew,
+// never opened: truncating it in place would write through a hard link
+// into a file elsewhere, block on a FIFO, or empty the archive being read.
+// Where files are never more than files (DOS), it is truncated instead.
+// A name that is the archive itself is left alone. The handle, or -1.
+int replace_existing(const char* name, int permissions, uint32_t mode)
 {
-    const int handle = open_beneath(name, flags, permissions);
-    if (handle < 0 && errno == ELOOP && remove_symbolic_link(name) == 0) {
-        return open_beneath(name, FIRST_OPEN_FLAGS, permissions);
+    if (is_the_archive(name)) {
+        return -1;
     }
-    return handle;
+    if (!REPLACE_EXISTING_FILES) {
+        const int handle = open_beneath(name, REOPEN_FLAGS, permissions);
+        if (handle >= 0) {
+            set_file_mode(handle, mode);
+            return handle;
+        }
+        if (errno != EACCES) {
+            return -1;   // a directory, say
+        }
+        // A read-only file (one an earlier extraction left) is made anew.
+    }
+    if (remove_existing_file(name) != 0) {
+        return -1;
+    }
+    return open_beneath(name, FIRST_OPEN_FLAGS, permissions);
 }
 
 }  // namespace
 
 // create_output_file: a new file is made exclusively, with the entry's
 // permission bits; when a directory of its path is missing, the parents are
-// made and the open tried again; when the file exists, it is reopened with
-// truncation, overwritten silently and given the entry's bits, or, when its
-// own mode forbids writing to it (a read-only file an earlier extraction
-// left), removed and made anew. A name that opens a device is closed at
+// made and the open tried again; when something is there already, it is
+// replaced (see replace_existing). A name that opens a device is closed at
 // once, nothing written to it.
 int create_output_file(char* name, const file_attributes& attributes)
 {
     const int permissions = permissions_for(attributes.mode);
-    output_handle = open_in_place(name, FIRST_OPEN_FLAGS, permissions);
+    output_handle = open_beneath(name, FIRST_OPEN_FLAGS, permissions);
     if (output_handle < 0 && errno == ENOENT) {
         create_parent_directories(name);
-        output_handle = open_in_place(name, FIRST_OPEN_FLAGS, permissions);
+        output_handle = open_beneath(name, FIRST_OPEN_FLAGS, permissions);
     }
-    if (output_handle < 0 && errno == EEXIST) {
-        output_handle = open_in_place(name, REOPEN_FLAGS, permissions);
-        if (output_handle >= 0) {
-            set_file_mode(output_handle, attributes.mode);
-        } else if (errno == EACCES && remove_file(name) == 0) {
-            output_handle = open_in_place(name, FIRST_OPEN_FLAGS, permissions);
-        }
+    if (output_handle < 0 && (errno == EEXIST || errno == ELOOP)) {
+        output_handle = replace_existing(name, permissions, attributes.mode);
     }
     if (output_handle >= 0 && is_character_device(output_handle)) {
         close(output_handle);
@@ -126,18 +136,21 @@ void create_parent_directories(char* name)
     }
 }
 
-// copy_to_new_file: the source is opened first, so that a name that turns
-// out to be the source itself is never truncated.
+// copy_to_new_file: the source is opened first, before anything of the new
+// name is made or removed, so that a name that turns out to be the source
+// itself (under another spelling, too, where the file system has several)
+// is never replaced. The source must be a file, never a device or a FIFO.
 int copy_to_new_file(char* name, const char* source, const file_attributes& attributes)
 {
-    if (is_directory(source)) {
-        return 1;
-    }
-    const int from = open_beneath(source, O_RDONLY | O_BINARY, 0);
+    const int from = open_link_source(source);
     if (from < 0) {
         return 1;
     }
-    if (is_same_file(from, name)) {
+    if (is_character_device(from)) {
+        close(from);
+        return 1;
+    }
+    if (is_same_file(from, source, name)) {
         close(from);
         return 0;
     }
@@ -153,4 +166,62 @@ int copy_to_new_file(char* name, const char* source, const file_attributes& attr
         exit(2);
     }
     return copied;
+}
+
+// link_to_file: the source must be there, and not a directory, before
+// anything of the new name is touched; a hard link of a symbolic link is
+// a link of that link itself, as linkat makes it.
+int link_to_file(char* name, const char* source, const file_attributes& attributes)
+{
+    if (!MAKES_HARD_LINKS) {
+        return copy_to_new_file(name, source, attributes);
+    }
+    if (!names_a_non_directory(source)) {
+        return 1;
+    }
+    if (names_one_file(source, name)) {
+        return 0;
+    }
+    int linked = make_hard_link(source, name);
+    if (linked != 0 && errno == ENOENT) {
+        create_parent_directories(name);
+        linked = make_hard_link(source, name);
+    }
+    if (linked != 0 && errno == EEXIST && !is_the_archive(name) && remove_existing_file(name) == 0) {
+        linked = make_hard_link(source, name);
+    }
+    if (linked == 0) {
+        return 0;
+    }
+    if (errno == EEXIST || errno == ELOOP || errno == ENOENT) {
+        report(MSG_CANT_CREATE_FILE);   // a directory there, the archive, a link on the way
+        report_name(name);
+        return 2;
+    }
+    return copy_to_new_file(name, source, attributes);
+}
+
+// create_symbolic_link: as a file is made, the link gets its parents and
+// replaces a file or link in its place; it gets the entry's time, never a
+// mode (a link has none of its own).
+int create_symbolic_link(char* name, const char* target, const file_attributes& attributes)
+{
+    int made = make_symbolic_link(target, name);
+    if (made != 0 && errno == ENOENT) {
+        create_parent_directories(name);
+        made = make_symbolic_link(target, name);
+    }
+    if (made != 0 && errno == EEXIST && !is_directory(name) && !is_the_archive(name) &&
+        remove_existing_file(name) == 0) {
+        made = make_symbolic_link(target, name);
+    }
+    if (made != 0) {
+        report(MSG_CANT_CREATE_FILE);
+        report_name(name);
+        return 1;
+    }
+    if (attributes.has_mtime) {
+        set_link_time(name, attributes.mtime, attributes.mtime_nanoseconds);
+    }
+    return 0;
 }

@@ -21,7 +21,8 @@ from pathlib import Path
 from typing import Callable, Dict, Iterable, List, Optional, Union
 
 # A tree maps '/'-separated relative paths to file contents, to DIR, or to
-# a Symlink (made before a run only, to point an output file somewhere).
+# a Symlink (made before a run, in a tree a tool archives, or by the host
+# program).
 DIR = "<dir>"
 
 
@@ -134,12 +135,38 @@ def dir_entry(name) -> bytes:
     return tar_header(name, 0, b"5", mode=0o755)
 
 
+def long_entry(name, data: bytes = b"", typeflag: bytes = b"0") -> bytes:
+    """An entry of any name length as GNU tar writes one: a "././@LongLink"
+    entry holding the name, then the header with its first 100 bytes."""
+    if isinstance(name, str):
+        name = name.encode()
+    return entry("././@LongLink", name + b"\0", b"L") + entry(name[:100], data, typeflag)
+
+
 END = bytes(2 * BLOCK)  # the end-of-archive marker
 
 
 def crafted(*parts: bytes, end: bool = True) -> Builder:
     data = b"".join(parts) + (END if end else b"")
     return lambda work: data
+
+
+def pax_record_bytes(key: str, value: str) -> bytes:
+    """One pax record, "LENGTH key=value\\n", its length counting itself."""
+    body = f" {key}={value}\n".encode()
+    length = len(body) + 1
+    while len(str(length)) + len(body) != length:
+        length += 1
+    return str(length).encode() + body
+
+
+def sparse_pax_entry(name: str, real_size: int, regions, data: bytes) -> bytes:
+    """A GNU sparse file in pax form 0.1: its real size, name and map of
+    (offset, size) regions in records, then the regions' data."""
+    area = ",".join(f"{offset},{size}" for offset, size in regions)
+    records = (pax_record_bytes("GNU.sparse.size", str(real_size)) + pax_record_bytes("GNU.sparse.name", name)
+               + pax_record_bytes("GNU.sparse.map", area))
+    return entry("./PaxHeaders/sparse", records, b"x") + entry("GNUSparseFile.0/sparse", data)
 
 
 def raw(data: bytes) -> Builder:
@@ -327,16 +354,20 @@ def write_tree(root: Path, tree: Tree) -> None:
 # GNU tar as the oracle
 
 def snapshot_tree(root: Path) -> Tree:
-    """{relative path: bytes or DIR} of the regular files and directories
-    under root; anything else there is an error of the fixture."""
+    """{relative path: bytes, DIR or Symlink} of the regular files,
+    directories and symbolic links under root; anything else there is an
+    error of the fixture."""
     tree: Tree = {}
     for base, dirs, files in os.walk(root):
         for name in dirs + files:
             full = Path(base) / name
             rel = full.relative_to(root).as_posix()
-            if full.is_symlink() or not (full.is_dir() or full.is_file()):
-                raise RuntimeError(f"the oracle made something other than a file or directory: {rel}")
-            tree[rel] = DIR if full.is_dir() else full.read_bytes()
+            if full.is_symlink():
+                tree[rel] = Symlink(os.readlink(full))
+            elif full.is_dir() or full.is_file():
+                tree[rel] = DIR if full.is_dir() else full.read_bytes()
+            else:
+                raise RuntimeError(f"the oracle made something other than a file, directory or link: {rel}")
     return tree
 
 

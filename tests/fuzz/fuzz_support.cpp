@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "common/messages.h"
+#include "platform_types.h"
 
 // The read buffer of the plain path is allocated once per process and, by
 // design, released only by the process exit. A fuzz binary runs the plain
@@ -336,6 +337,26 @@ int message_index(const char* line, size_t length)
 
 bool is_message(int index, const char* message) { return index >= 0 && KNOWN_MESSAGES[index] == message; }
 
+// C1 controls in a printed name: U+0080..U+009F in UTF-8, or a byte of
+// that range outside any UTF-8 character. (Overlong forms count as
+// characters here; the program escapes their bytes anyway.)
+void check_no_c1_control(const char* line, size_t length)
+{
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(line);
+    for (size_t i = 0; i < length;) {
+        const uint8_t c = p[i];
+        const size_t size = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
+        bool character = size > 1 && i + size <= length;
+        for (size_t k = 1; character && k < size; k++) {
+            character = (p[i + k] & 0xC0) == 0x80;
+        }
+        if (character ? c == 0xC2 && p[i + 1] <= 0x9F : c >= 0x80 && c <= 0x9F) {
+            fuzz_fail("an entry name printed with a C1 control", line);
+        }
+        i += character ? size : 1;
+    }
+}
+
 }  // namespace
 
 void check_program_output(const char* text, size_t length, int status, int exited, int status_is_main)
@@ -362,6 +383,9 @@ void check_program_output(const char* text, size_t length, int status, int exite
                 if (c < 32 || c == 127) {
                     fuzz_fail("an entry name printed with a control character", text + start);
                 }
+            }
+            if (ESCAPE_C1_CONTROLS) {
+                check_no_c1_control(text + start, end - start);
             }
             name_next = false;
         } else {
