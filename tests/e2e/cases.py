@@ -476,7 +476,7 @@ DAMAGED_GZIP: List[Case] = [
 
 
 # --- Several windows through the hand-over --------------------------------------
-# Where threads run, the decoder hands windows of 128 KiB to the extractor
+# Where threads run, the decoder hands windows of 96 KiB to the extractor
 # on another thread; these archives decode to several of them, with small
 # entries, an entry whose data crosses window ends, and faults in the
 # middle of a later window. Everything decoded before a fault is extracted,
