@@ -476,7 +476,7 @@ DAMAGED_GZIP: List[Case] = [
 
 
 # --- Several windows through the hand-over --------------------------------------
-# Where threads run, the decoder hands windows of 96 KiB to the extractor
+# Where threads run, the decoder hands windows of 64 KiB to the extractor
 # on another thread; these archives decode to several of them, with small
 # entries, an entry whose data crosses window ends, and faults in the
 # middle of a later window. Everything decoded before a fault is extracted,
@@ -502,8 +502,8 @@ def handover_tree_of(decoded: int) -> Tree:
 
 
 def handover_cut() -> bytes:
-    """The member cut where about 330000 bytes (two and a half windows)
-    decode."""
+    """The member cut where about 330000 bytes decode, inside a window
+    several windows on."""
     member = gzip_member(HANDOVER_TAR)
     low, high = 10, len(member)
     while low < high:

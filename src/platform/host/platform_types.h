@@ -68,7 +68,7 @@ constexpr bool INFLATE_FAST_LOOP = true;
 constexpr uint32_t LITERAL_ROOT_BITS = 10;
 constexpr uint32_t DISTANCE_ROOT_BITS = 8;
 constexpr bool WINDOW_MOVES = true;
-constexpr uint32_t WINDOW_OUTPUT_SIZE = 98304;
+constexpr uint32_t WINDOW_OUTPUT_SIZE = 65536;
 constexpr uint32_t WINDOW_SLACK = 320;
 constexpr bool WINDOW_DIRECT_OUTPUT = true;
 
