@@ -11,16 +11,22 @@
   there on archives made by GNU tar and gzip: the Linux program natively,
   the Windows one under wine, the DOS one in DOSBox; the files come out
   byte for byte, and the banner names the version;
-- the .deb passes lintian without an error, and installs, runs from the
-  PATH and is removed cleanly (as root, when no kevra2 package is installed
-  already; otherwise its files are unpacked with dpkg-deb and run from
-  there).
+- the Linux program, in the tarball and in the .deb, is a static
+  executable: it runs with an empty environment, and passes the host's
+  whole end-to-end table, its streams and its attributes checks;
+- the Windows program imports nothing that Windows 2000 lacks, as its
+  README says; the DOS README states the memory the MZ header asks for;
+- the .deb depends on nothing, passes lintian without an error, and
+  installs, runs from the PATH and is removed cleanly (as root, when no
+  kevra2 package is installed already; otherwise its files are unpacked
+  with dpkg-deb and run from there).
 Prints every problem; exits 1 when there is one.
 """
 import argparse
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tarfile
@@ -98,6 +104,56 @@ def expected_files(tree, with_dirs=True):
     return result
 
 
+def static_executable_problems(name: str, data: bytes):
+    """Why an x86-64 ELF program is not a static executable: one that has a
+    program interpreter (PT_INTERP) or a dynamic section (PT_DYNAMIC) needs
+    the system's loader and libraries to start."""
+    if data[:4] != b"\x7fELF" or data[4:6] != b"\x02\x01":
+        return [f"{name} is not a 64-bit little-endian ELF file"]
+    elf_type, = struct.unpack_from("<H", data, 16)
+    header_offset, = struct.unpack_from("<Q", data, 32)
+    header_size, header_count = struct.unpack_from("<HH", data, 54)
+    kinds = {struct.unpack_from("<I", data, header_offset + i * header_size)[0] for i in range(header_count)}
+    problems = []
+    if elf_type != 2:
+        problems.append(f"{name} is ELF type {elf_type}, not a plain executable (2)")
+    if 3 in kinds:
+        problems.append(f"{name} names a program interpreter (PT_INTERP): it is linked dynamically")
+    if 2 in kinds:
+        problems.append(f"{name} has a dynamic section (PT_DYNAMIC)")
+    return problems
+
+
+def check_static_program(check: Check, label: str, program: Path, root: Path, archives) -> None:
+    """The Linux program is static, and runs with nothing from the
+    environment: no PATH, no library path, no locale."""
+    for problem in static_executable_problems(label, program.read_bytes()):
+        check.fail(problem)
+    out = root / "out"
+    out.mkdir(parents=True)
+    (root / "T.TGZ").write_bytes(archives["T.TGZ"])
+    done = subprocess.run([str(program), "../T.TGZ"], cwd=out, env={}, capture_output=True,
+                          stdin=subprocess.DEVNULL, timeout=60)
+    what = f"{label} with an empty environment"
+    check.equal(f"{what}: output", done.stdout + done.stderr, b"")
+    check.equal(f"{what}: status", done.returncode, 0)
+    for problem in tree_problems(expected_files(TREE), snapshot(out, False)):
+        check.fail(f"{what}: {problem}")
+
+
+# The host's whole-program suites, run on the release program as well: it is
+# built with another C library than the host build the suites run on.
+HOST_SUITES = [["run_e2e.py", "--target", "host"], ["streams_test.py"], ["attributes_test.py"]]
+
+
+def check_host_suites(check: Check, label: str, program: Path) -> None:
+    for suite in HOST_SUITES:
+        done = subprocess.run([sys.executable, str(ROOT / "tests" / "e2e" / suite[0])] + suite[1:]
+                              + ["--program", str(program)], capture_output=True, text=True, timeout=1800)
+        if done.returncode != 0:
+            check.fail(f"{label}: {suite[0]} failed:\n{done.stdout}{done.stderr}")
+
+
 def check_runs(check: Check, label: str, profile, runner, program: Path, root: Path, archives) -> None:
     """Runs the program on each archive and without one, under root."""
     (root / "A").mkdir(parents=True, exist_ok=True)
@@ -155,8 +211,10 @@ def check_linux(check: Check, package: Path, top: str, work: Path, archives, rel
     lint = subprocess.run(["mandoc", "-Tlint", str(page)], capture_output=True, text=True)
     if lint.returncode or lint.stdout or lint.stderr:
         check.fail(f"tarball kevra2.1: mandoc -Tlint: {lint.stdout}{lint.stderr}")
-    check_runs(check, "tarball kevra2", PROFILES["host"], NativeRunner, unpacked / top / "kevra2",
-               work / "linux-run", archives)
+    program = unpacked / top / "kevra2"
+    check_runs(check, "tarball kevra2", PROFILES["host"], NativeRunner, program, work / "linux-run", archives)
+    check_static_program(check, "tarball kevra2", program, work / "linux-bare", archives)
+    check_host_suites(check, "tarball kevra2", program)
 
 
 def check_zip(check: Check, package: Path, names, release_time: int):
@@ -232,7 +290,8 @@ def check_dos(check: Check, package: Path, work: Path, archives, release_time: i
 
 DEB_FILES = ["./usr/", "./usr/bin/", "./usr/bin/kevra2", "./usr/share/", "./usr/share/doc/",
              "./usr/share/doc/kevra2/", "./usr/share/doc/kevra2/changelog.gz",
-             "./usr/share/doc/kevra2/copyright", "./usr/share/man/", "./usr/share/man/man1/",
+             "./usr/share/doc/kevra2/copyright", "./usr/share/lintian/", "./usr/share/lintian/overrides/",
+             "./usr/share/lintian/overrides/kevra2", "./usr/share/man/", "./usr/share/man/man1/",
              "./usr/share/man/man1/kevra2.1.gz"]
 
 
@@ -242,12 +301,15 @@ def installed(package: str) -> bool:
 
 
 def check_deb(check: Check, package: Path, work: Path, archives, version: str) -> None:
-    fields = subprocess.run(["dpkg-deb", "-f", str(package), "Package", "Version", "Maintainer", "Section",
-                             "Priority", "Depends"], capture_output=True, text=True, check=True).stdout
-    for field in ("Package: kevra2", f"Version: {version}", "Section: utils", "Priority: optional",
-                  "Depends: libc6"):
-        if field not in fields:
+    fields = subprocess.run(["dpkg-deb", "-f", str(package)], capture_output=True, text=True,
+                            check=True).stdout
+    for field in ("Package: kevra2", f"Version: {version}", "Section: utils", "Priority: optional"):
+        if field not in fields.splitlines():
             check.fail(f"deb control has no {field!r}: {fields}")
+    # The program is static: no library package, nothing else either.
+    for line in fields.splitlines():
+        if re.match(r"(Pre-)?Depends:", line):
+            check.fail(f"deb control: {line}; the static program depends on nothing")
     listing = subprocess.run(["dpkg-deb", "--contents", str(package)], capture_output=True, text=True,
                              check=True).stdout.splitlines()
     check.equal("deb files", [line.split()[-1] for line in listing], DEB_FILES)
@@ -256,15 +318,17 @@ def check_deb(check: Check, package: Path, work: Path, archives, version: str) -
     if lint.returncode != 0 or any(line.startswith("E:") for line in lint.stdout.splitlines()):
         check.fail(f"lintian (status {lint.returncode}):\n{lint.stdout}{lint.stderr}")
 
+    unpacked = work / "deb"
+    subprocess.run(["dpkg-deb", "-x", str(package), str(unpacked)], check=True)
+    program = unpacked / "usr" / "bin" / "kevra2"
+    for problem in static_executable_problems("deb kevra2", program.read_bytes()):
+        check.fail(problem)
     if os.geteuid() == 0 and not installed("kevra2"):
         check_deb_installed(check, package, work, archives)
     else:
         print("note: the .deb is not installed here (not root, or a kevra2 package is installed); "
               "its files are unpacked with dpkg-deb instead")
-        unpacked = work / "deb"
-        subprocess.run(["dpkg-deb", "-x", str(package), str(unpacked)], check=True)
-        check_runs(check, "deb kevra2", PROFILES["host"], NativeRunner, unpacked / "usr" / "bin" / "kevra2",
-                   work / "deb-run", archives)
+        check_runs(check, "deb kevra2", PROFILES["host"], NativeRunner, program, work / "deb-run", archives)
 
 
 def check_deb_installed(check: Check, package: Path, work: Path, archives) -> None:
