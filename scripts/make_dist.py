@@ -195,13 +195,15 @@ def main(argv=None) -> int:
             ("LICENSE.TXT", crlf(license_text)),
         ], epoch)
 
+        # The memory DOS must have free to start the program, which it
+        # refuses with less; given more, the program takes the rest of its
+        # 64 KiB data segment as heap.
         dos_exe = programs["dos"].read_bytes()
-        full, least, code = dos_memory(dos_exe)
+        _, least, code = dos_memory(dos_exe)
         write_zip(made / f"kevra2-{version}-dos.zip", [
             ("KEVRA2.EXE", dos_exe),
             ("README.TXT", crlf(fill(ROOT / "doc" / "README-dos.txt", {
-                "VERSION": version, "DOS_MEMORY_KIB": kib(full), "DOS_MIN_KIB": kib(least),
-                "DOS_CODE_KIB": kib(code)}))),
+                "VERSION": version, "DOS_MEMORY_KIB": kib(least), "DOS_CODE_KIB": kib(code)}))),
             ("LICENSE.TXT", crlf(license_text)),
         ], epoch)
 

@@ -239,6 +239,43 @@ def unzip(package: Path, into: Path) -> None:
     subprocess.run(["unzip", "-q", str(package)], cwd=into, check=True)
 
 
+# Every function kevra2.exe may import: those Windows 2000 has, the oldest
+# Windows its README names. KERNEL32's are all as old as Windows 95 and NT
+# 3.51; msvcrt's are in the msvcrt.dll of NT 4.0 (Visual C++ 4.2), except
+# _futime64, which came with the msvcrt.dll of Windows 2000 and ME. A new
+# import is looked up and added here, and the README changed if no Windows
+# 2000 has it.
+WINDOWS_2000_IMPORTS = {
+    "KERNEL32.dll": {
+        "DeleteCriticalSection", "EnterCriticalSection", "FreeLibrary", "GetLastError", "GetModuleHandleA",
+        "GetProcAddress", "GetStartupInfoA", "InitializeCriticalSection", "LeaveCriticalSection",
+        "LoadLibraryA", "SetUnhandledExceptionFilter", "Sleep", "TlsGetValue", "VirtualProtect",
+        "VirtualQuery"},
+    "msvcrt.dll": {
+        "__getmainargs", "__initenv", "__p__acmdln", "__p__commode", "__p__fmode", "__set_app_type",
+        "__setusermatherr", "_amsg_exit", "_cexit", "_close", "_errno", "_fstat", "_futime64", "_initterm",
+        "_iob", "_mkdir", "_onexit", "_open", "_read", "_stat", "_unlink", "_write", "abort", "calloc",
+        "exit", "fprintf", "fputc", "fputs", "free", "fwrite", "malloc", "memcmp", "memcpy", "memmove",
+        "memset", "puts", "signal", "strlen", "strncmp", "vfprintf"},
+}
+
+
+def pe_imports(objdump_output: str):
+    """{DLL: {function}} from the import tables that objdump -p prints."""
+    imports = {}
+    functions = None
+    for line in objdump_output.splitlines():
+        if line.strip().startswith("DLL Name:"):
+            functions = imports.setdefault(line.split(":", 1)[1].strip(), set())
+        elif functions is not None:
+            found = re.match(r"\s+[0-9a-f]+\s+\d+\s+(\S+)$", line)
+            if found:
+                functions.add(found.group(1))
+            elif not line.strip() and functions:
+                functions = None
+    return imports
+
+
 def check_win32(check: Check, package: Path, work: Path, archives, release_time: int, build: Path,
                 version: str) -> None:
     contents = check_zip(check, package, ["LICENSE.TXT", "README.TXT", "kevra2.exe"], release_time)
@@ -250,6 +287,11 @@ def check_win32(check: Check, package: Path, work: Path, archives, release_time:
     dlls = sorted(line.split(b":", 1)[1].strip().decode() for line in imports.stdout.splitlines()
                   if line.strip().startswith(b"DLL Name:"))
     check.equal("win32 kevra2.exe imports", dlls, ["KERNEL32.dll", "msvcrt.dll"])
+    for dll, functions in sorted(pe_imports(imports.stdout.decode()).items()):
+        newer = sorted(functions - WINDOWS_2000_IMPORTS.get(dll, set()))
+        if newer:
+            check.fail(f"win32 kevra2.exe imports from {dll} what README.TXT does not account for "
+                       f"(is it in Windows 2000?): {newer}")
     # Resource types 24 (the manifest) and 16 (the version information),
     # and what they must say.
     types = re.findall(r"^[0-9a-f]+ {3}Entry: ID: 0x0*([0-9a-f]+),", imports.stdout.decode(), re.MULTILINE)
@@ -275,11 +317,11 @@ def check_win32(check: Check, package: Path, work: Path, archives, release_time:
 def check_dos(check: Check, package: Path, work: Path, archives, release_time: int) -> None:
     contents = check_zip(check, package, ["KEVRA2.EXE", "LICENSE.TXT", "README.TXT"], release_time)
     exe = contents.get("KEVRA2.EXE", b"")
-    full, least, _ = dos_memory(exe)
-    readme = contents.get("README.TXT", b"")
-    for figure in (f"needs {kib(full)} KiB of free conventional memory", f"as little as {kib(least)} KiB"):
-        if figure.encode() not in b" ".join(readme.split()):
-            check.fail(f"dos README.TXT does not say {figure!r}")
+    # One figure for the memory: what the MZ header asks DOS for at least.
+    _, least, _ = dos_memory(exe)
+    readme = b" ".join(contents.get("README.TXT", b"").split())
+    check.equal("dos README.TXT: the memory it says KEVRA2.EXE needs",
+                re.findall(rb"(\d+) KiB of free conventional memory", readme), [str(kib(least)).encode()])
     # The program runs from the directory the package was unpacked into:
     # DOSBox mounts it as C:.
     root = work / "dos"
