@@ -23,7 +23,7 @@ group_test=(
   wine wine32:i386
   dosbox
   gzip pigz zopfli p7zip-full
-  tar libarchive-tools busybox
+  tar libarchive-tools busybox pax perl
   valgrind
   zlib1g-dev
   mandoc lintian man-db

@@ -69,6 +69,8 @@ int open_archive(const char* path)
     if (opened < 0) {
         return 1;
     }
+    // So that no entry named like the archive replaces it while it is read.
+    remember_archive(opened, path);
     attach_archive(opened);
     return 0;
 }

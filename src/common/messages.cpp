@@ -29,6 +29,7 @@ const char MSG_NO_READ_BUFFER[] = "derave: error - can't allocate memory";
 const char MSG_CANT_MAKE_DIRECTORY[] = "derave: error - unable to create directory";
 const char MSG_CANT_CREATE_FILE[] = "derave: error - can't create file, skipping file:";
 const char MSG_DISK_FULL[] = "derave: error - can't write file, disk full?";
+const char MSG_DAMAGED_HEADER[] = "derave: error - damaged header, skipping to the next header";
 
 namespace {
 
@@ -44,6 +45,62 @@ void report(const char* message)
     puts(message);
 }
 
+namespace {
+
+// The length of the UTF-8 character that starts at `p` (2 to 4 bytes, no
+// overlong form, no surrogate, nothing above U+10FFFF), or 0 when the
+// bytes there are not one.
+uword_t utf8_length(const uint8_t* p)
+{
+    uword_t length = 0;
+    uint32_t lowest = 0;
+    if (p[0] >= 0xC2 && p[0] <= 0xDF) {
+        length = 2;
+    } else if (p[0] >= 0xE0 && p[0] <= 0xEF) {
+        length = 3;
+        lowest = 0x800;
+    } else if (p[0] >= 0xF0 && p[0] <= 0xF4) {
+        length = 4;
+        lowest = 0x10000;
+    } else {
+        return 0;
+    }
+    uint32_t code = p[0] & (0x7F >> length);
+    for (uword_t i = 1; i < length; i++) {
+        if ((p[i] & 0xC0) != 0x80) {
+            return 0;   // the name's zero byte ends a cut character here too
+        }
+        code = code << 6 | (p[i] & 0x3F);
+    }
+    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+    return code < lowest || surrogate || code > 0x10FFFF ? 0 : length;
+}
+
+// Whether the byte at `p` is printed as an escape, and over how many bytes
+// that decision runs (`*span`): control characters, DEL and the backslash;
+// where C1 controls are escaped, the bytes 0x80..0x9F outside a UTF-8
+// character and the UTF-8 forms of U+0080..U+009F, both bytes. Everything
+// else, UTF-8 text included, is printed as it is.
+bool needs_escape(const uint8_t* p, uword_t* span)
+{
+    *span = 1;
+    const uint8_t c = p[0];
+    if (c < 0x80) {
+        return c < 32 || c == 127 || c == '\\';
+    }
+    if (!ESCAPE_C1_CONTROLS) {
+        return false;
+    }
+    const uword_t length = utf8_length(p);
+    if (length == 0) {
+        return c <= 0x9F;
+    }
+    *span = length;
+    return c == 0xC2 && p[1] <= 0x9F;
+}
+
+}  // namespace
+
 // The name goes out in pieces through a small buffer, each escape written
 // whole, so no name is too long to print.
 void report_name(const char* name)
@@ -51,8 +108,9 @@ void report_name(const char* name)
     anything_reported = 1;
     char piece[64];
     uword_t used = 0;
-    for (const uint8_t* p = reinterpret_cast<const uint8_t*>(name);; p++) {
-        if (used > sizeof(piece) - 5 || *p == '\0') {
+    for (const uint8_t* p = reinterpret_cast<const uint8_t*>(name);;) {
+        // Room for the longest run written at once: two escaped bytes.
+        if (used > sizeof(piece) - 9 || *p == '\0') {
             piece[used] = '\0';
             print_text(piece);
             used = 0;
@@ -60,22 +118,27 @@ void report_name(const char* name)
                 break;
             }
         }
-        const uint8_t c = *p;
-        if (c >= 32 && c != 127 && c != '\\') {
-            piece[used++] = static_cast<char>(c);
+        uword_t span = 1;
+        if (!needs_escape(p, &span)) {
+            for (uword_t i = 0; i < span; i++) {
+                piece[used++] = static_cast<char>(*p++);
+            }
             continue;
         }
-        piece[used++] = '\\';
-        if (c == '\n') {
-            piece[used++] = 'n';
-        } else if (c == '\t') {
-            piece[used++] = 't';
-        } else if (c == '\\') {
+        for (uword_t i = 0; i < span; i++) {
+            const uint8_t c = *p++;
             piece[used++] = '\\';
-        } else {
-            piece[used++] = OCTAL_DIGITS[c >> 6];
-            piece[used++] = OCTAL_DIGITS[(c >> 3) & 7];
-            piece[used++] = OCTAL_DIGITS[c & 7];
+            if (c == '\n') {
+                piece[used++] = 'n';
+            } else if (c == '\t') {
+                piece[used++] = 't';
+            } else if (c == '\\') {
+                piece[used++] = '\\';
+            } else {
+                piece[used++] = OCTAL_DIGITS[c >> 6];
+                piece[used++] = OCTAL_DIGITS[(c >> 3) & 7];
+                piece[used++] = OCTAL_DIGITS[c & 7];
+            }
         }
     }
     print_text("\n");

@@ -24,15 +24,17 @@ extern const char MSG_NO_READ_BUFFER[];
 extern const char MSG_CANT_MAKE_DIRECTORY[];
 extern const char MSG_CANT_CREATE_FILE[];
 extern const char MSG_DISK_FULL[];
+extern const char MSG_DAMAGED_HEADER[];
 
 // Prints `message` as one line and marks the run as not clean.
 void report(const char* message);
 
 // Prints an entry name as the line after a message. Bytes 1..31, 127 and
 // the backslash are shown as \n, \t, \\ or a backslash and three octal
-// digits (\033), so that a name can neither forge a line nor reach the
-// terminal as a control sequence; every other byte (UTF-8 included) is
-// printed as it is.
+// digits (\033), and so, on a terminal that reads UTF-8, are the C1
+// controls (0x80..0x9F alone, and U+0080..U+009F in UTF-8), so that a name
+// can neither forge a line nor reach the terminal as a control sequence;
+// every other byte (UTF-8 text included) is printed as it is.
 void report_name(const char* name);
 
 // 1 when anything has been reported since the start (or the last reset).

@@ -18,13 +18,42 @@ constexpr int STATUS_NOT_EXTRACTED = 1;
 constexpr int STATUS_REJECTED = -1;
 constexpr int STATUS_INCOMPLETE = 2;
 
+// What the tar extractor said of the bytes handed to it last.
+int tar_result = 0;
+
 // The compressed path's sink: every decoded byte is folded into the
-// member's CRC-32, then handed to the tar extractor, whose refusal of the
-// stream stops the decoder.
+// member's CRC-32, then handed to the tar extractor. The decoder goes on
+// whatever the extractor says: after the tar archive's end, and after it
+// refused the stream, the rest of the member is still decoded and checked,
+// so that a damaged or cut download is called what it is.
 int pass_to_tar(const uint8_t* bytes, uint32_t count)
 {
     crc32_update(bytes, count);
-    return extract_tar_chunk(bytes, count);
+    tar_result = extract_tar_chunk(bytes, count);
+    return 0;
+}
+
+// The input ended early: the message, and on the next line the entry whose
+// data it cut, which is left incomplete on disk.
+void report_cut()
+{
+    report(MSG_UNEXPECTED_EOF);
+    const char* name = entry_in_progress();
+    if (name != nullptr) {
+        report_name(name);
+    }
+}
+
+// Bytes that are no tar archive. Were they found damaged on the way (a
+// CRC that differs, say), that has been reported and is what they are;
+// only sound bytes are called no archive.
+int not_an_archive()
+{
+    if (diagnostics_reported()) {
+        return STATUS_INCOMPLETE;
+    }
+    report(MSG_NOT_SUPPORTED);
+    return STATUS_NOT_EXTRACTED;
 }
 
 // The status once the archive's bytes are all used: what the end of the
@@ -33,11 +62,10 @@ int finish()
 {
     const int end = finish_tar_stream();
     if (end == TAR_NOT_AN_ARCHIVE) {
-        report(MSG_NOT_SUPPORTED);
-        return STATUS_NOT_EXTRACTED;
+        return not_an_archive();
     }
     if (end == TAR_TRUNCATED) {
-        report(MSG_UNEXPECTED_EOF);
+        report_cut();
     }
     return diagnostics_reported() ? STATUS_INCOMPLETE : STATUS_CLEAN;
 }
@@ -64,13 +92,9 @@ int extract_compressed()
         const int result = decompress_stream();
         // The member's last bytes reach the extractor (and its CRC) before
         // the trailer is compared or the next member begins.
-        const int stopped = flush_staging_buffer();
-        if (result == INFLATE_OUTPUT_STOPPED || stopped != 0) {
-            report(MSG_NOT_SUPPORTED);
-            return STATUS_NOT_EXTRACTED;
-        }
+        flush_staging_buffer();
         if (result == INFLATE_INPUT_ENDED) {
-            report(MSG_UNEXPECTED_EOF);
+            report_cut();
             return STATUS_INCOMPLETE;
         }
         if (result != INFLATE_OK) {
@@ -81,6 +105,9 @@ int extract_compressed()
         // A CRC that differs is reported and the next member still read; a
         // trailer cut short leaves nothing to read.
         check_gzip_trailer();
+        if (tar_result == TAR_NOT_AN_ARCHIVE) {
+            return not_an_archive();
+        }
         // After the last member, zero padding or any other bytes that do not
         // start a member are left unread.
         const int header = read_gzip_header();

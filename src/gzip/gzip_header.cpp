@@ -15,6 +15,29 @@ uint8_t gzip_header[GZIP_HEADER_SIZE];
 constexpr int HEADER_METHOD = 2;
 constexpr int HEADER_FLAGS = 3;
 
+// Reads past `count` bytes. 0, or 1 when the archive ends first.
+int skip_bytes(uint32_t count)
+{
+    for (; count != 0; count--) {
+        if (archive_byte() == ARCHIVE_END) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// The extra field: its length (XLEN, 2 bytes little-endian), then that many
+// bytes of subfields, whatever they hold. 0, or 1 when the archive ends.
+int skip_extra_field()
+{
+    const int low = archive_byte();
+    const int high = archive_byte();
+    if (low == ARCHIVE_END || high == ARCHIVE_END) {
+        return 1;
+    }
+    return skip_bytes(static_cast<uint32_t>(low | high << 8));
+}
+
 uint32_t little_endian_32(const uint8_t* bytes)
 {
     return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
@@ -39,12 +62,11 @@ int read_gzip_header()
         report(MSG_BAD_GZIP_TYPE);
         return -1;
     }
-    // The name comes before the comment when both are present.
-    if ((flags & GZIP_FLAG_NAME) != 0 && skip_zero_terminated_field() != 0) {
-        report(MSG_UNEXPECTED_EOF);
-        return -1;
-    }
-    if ((flags & GZIP_FLAG_COMMENT) != 0 && skip_zero_terminated_field() != 0) {
+    // The optional fields come in this order: extra, name, comment, header CRC.
+    if (((flags & GZIP_FLAG_EXTRA) != 0 && skip_extra_field() != 0) ||
+        ((flags & GZIP_FLAG_NAME) != 0 && skip_zero_terminated_field() != 0) ||
+        ((flags & GZIP_FLAG_COMMENT) != 0 && skip_zero_terminated_field() != 0) ||
+        ((flags & GZIP_FLAG_HEADER_CRC) != 0 && skip_bytes(GZIP_HEADER_CRC_SIZE) != 0)) {
         report(MSG_UNEXPECTED_EOF);
         return -1;
     }

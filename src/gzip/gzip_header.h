@@ -1,8 +1,11 @@
 // The gzip member header and trailer around the deflate data.
 //
-// Supported: method 8 (deflate), with an optional stored file name and
-// comment, which are skipped. FHCRC, FEXTRA and reserved bit 5 are
-// rejected; modification time, extra flags, OS byte and ISIZE are ignored.
+// Supported: method 8 (deflate), with every optional field the format
+// defines, each read past unexamined: the extra field (FEXTRA: a 2-byte
+// length and that many bytes, as BGZF, dictzip and signed releases carry),
+// the stored file name and comment, and the header CRC (FHCRC). Reserved
+// bit 5 (encryption, to some tools) is rejected; modification time, extra
+// flags, OS byte and ISIZE are ignored.
 // A file may hold several members one after another; each has a header and
 // a trailer of its own.
 // Results: 0 accepted, 1 not gzip (nothing printed, nothing used), -1
@@ -14,9 +17,12 @@
 
 constexpr uint16_t GZIP_MAGIC = 0x8B1F;   // bytes 0x1F 0x8B, read little-endian
 constexpr uint8_t GZIP_METHOD_DEFLATE = 8;
+constexpr uint8_t GZIP_FLAG_HEADER_CRC = 0x02;
+constexpr uint8_t GZIP_FLAG_EXTRA = 0x04;
 constexpr uint8_t GZIP_FLAG_NAME = 0x08;
 constexpr uint8_t GZIP_FLAG_COMMENT = 0x10;
-constexpr uint8_t GZIP_REJECTED_FLAGS = 0x26;  // FHCRC | FEXTRA | reserved 0x20
+constexpr uint8_t GZIP_REJECTED_FLAGS = 0x20;  // reserved
+constexpr int GZIP_HEADER_CRC_SIZE = 2;
 constexpr int GZIP_HEADER_SIZE = 10;
 constexpr int GZIP_TRAILER_SIZE = 8;
 

@@ -11,42 +11,52 @@ namespace {
 constexpr int FIRST_OPEN_FLAGS = O_WRONLY | O_CREAT | O_EXCL | O_BINARY;
 constexpr int REOPEN_FLAGS = O_WRONLY | O_TRUNC | O_BINARY;
 
-// Opens `name` with `flags`. A symbolic link already there in its place is
-// replaced by a new file (the link removed, what it points to untouched);
-// a name whose parent is a link is not opened at all (ELOOP).
-int open_in_place(const char* name, int flags, int permissions)
+// What is there under the name of a file to be made, when the exclusive
+// open found something (EEXIST), or found a symbolic link (ELOOP, where
+// links are refused on the way). It is removed and the file made anew,
+// never opened: truncating it in place would write through a hard link
+// into a file elsewhere, block on a FIFO, or empty the archive being read.
+// Where files are never more than files (DOS), it is truncated instead.
+// A name that is the archive itself is left alone. The handle, or -1.
+int replace_existing(const char* name, int permissions, uint32_t mode)
 {
-    const int handle = open_beneath(name, flags, permissions);
-    if (handle < 0 && errno == ELOOP && remove_symbolic_link(name) == 0) {
-        return open_beneath(name, FIRST_OPEN_FLAGS, permissions);
+    if (is_the_archive(name)) {
+        return -1;
     }
-    return handle;
+    if (!REPLACE_EXISTING_FILES) {
+        const int handle = open_beneath(name, REOPEN_FLAGS, permissions);
+        if (handle >= 0) {
+            set_file_mode(handle, mode);
+            return handle;
+        }
+        if (errno != EACCES) {
+            return -1;   // a directory, say
+        }
+        // A read-only file (one an earlier extraction left) is made anew.
+    }
+    if (remove_existing_file(name) != 0) {
+        return -1;
+    }
+    return open_beneath(name, FIRST_OPEN_FLAGS, permissions);
 }
 
 }  // namespace
 
 // create_output_file: a new file is made exclusively, with the entry's
 // permission bits; when a directory of its path is missing, the parents are
-// made and the open tried again; when the file exists, it is reopened with
-// truncation, overwritten silently and given the entry's bits, or, when its
-// own mode forbids writing to it (a read-only file an earlier extraction
-// left), removed and made anew. A name that opens a device is closed at
+// made and the open tried again; when something is there already, it is
+// replaced (see replace_existing). A name that opens a device is closed at
 // once, nothing written to it.
 int create_output_file(char* name, const file_attributes& attributes)
 {
     const int permissions = permissions_for(attributes.mode);
-    output_handle = open_in_place(name, FIRST_OPEN_FLAGS, permissions);
+    output_handle = open_beneath(name, FIRST_OPEN_FLAGS, permissions);
     if (output_handle < 0 && errno == ENOENT) {
         create_parent_directories(name);
-        output_handle = open_in_place(name, FIRST_OPEN_FLAGS, permissions);
+        output_handle = open_beneath(name, FIRST_OPEN_FLAGS, permissions);
     }
-    if (output_handle < 0 && errno == EEXIST) {
-        output_handle = open_in_place(name, REOPEN_FLAGS, permissions);
-        if (output_handle >= 0) {
-            set_file_mode(output_handle, attributes.mode);
-        } else if (errno == EACCES && remove_file(name) == 0) {
-            output_handle = open_in_place(name, FIRST_OPEN_FLAGS, permissions);
-        }
+    if (output_handle < 0 && (errno == EEXIST || errno == ELOOP)) {
+        output_handle = replace_existing(name, permissions, attributes.mode);
     }
     if (output_handle >= 0 && is_character_device(output_handle)) {
         close(output_handle);
@@ -68,56 +78,79 @@ void close_output_file(const file_attributes& attributes)
     close(output_handle);
 }
 
-// create_directory: one directory. An existing name is fine when it is a
-// directory; a refused permission passes silently too (that is how DOS
-// reports a directory that exists); a symbolic link there is replaced.
+namespace {
+
+// One mkdir. An existing name is fine when it is a directory; a refused
+// permission passes silently too (that is how DOS reports a directory that
+// exists); a symbolic link there is replaced. 0: the directory is there;
+// -1: not, with errno saying why.
+int make_one_directory(const char* name)
+{
+    if (make_directory(name) == 0 || errno == EACCES) {
+        return 0;
+    }
+    if (errno == EEXIST &&
+        (is_directory(name) || (remove_symbolic_link(name) == 0 && make_directory(name) == 0))) {
+        return 0;
+    }
+    return -1;
+}
+
+}  // namespace
+
+// create_directory: a directory entry whose parents have no entries of
+// their own (an archive of a subtree, or one that lists files only) gets
+// them made first, as a file entry does.
 void create_directory(char* name)
 {
     const size_t length = strlen(name);
     if (length > 0 && name[length - 1] == '/') {
         name[length - 1] = '\0';
     }
-    if (make_directory(name) == 0 || errno == EACCES) {
+    if (make_one_directory(name) == 0) {
         return;
     }
-    if (errno == EEXIST &&
-        (is_directory(name) || (remove_symbolic_link(name) == 0 && make_directory(name) == 0))) {
-        return;
+    if (errno == ENOENT) {
+        create_parent_directories(name);
+        if (make_one_directory(name) == 0) {
+            return;
+        }
     }
     report(MSG_CANT_MAKE_DIRECTORY);
 }
 
 // create_parent_directories: cuts the name at each separator in turn, makes
-// that prefix, and puts the separator back. With two '/' in a row the
-// prefix itself ends in '/', which create_directory removes; that one is
-// put back too, so the name is exactly as it was.
+// that prefix, and puts the separator back. A separator right after
+// another (a//b) ends no new component: that prefix was made already.
 void create_parent_directories(char* name)
 {
     for (char* p = name; *p != '\0'; p++) {
-        if (separates_components(*p)) {
+        if (separates_components(*p) && p != name && !separates_components(p[-1])) {
             const char separator = *p;
             *p = '\0';
-            create_directory(name);
-            *p = separator;
-            if (p > name && p[-1] == '\0') {
-                p[-1] = '/';
+            if (make_one_directory(name) != 0) {
+                report(MSG_CANT_MAKE_DIRECTORY);
             }
+            *p = separator;
         }
     }
 }
 
-// copy_to_new_file: the source is opened first, so that a name that turns
-// out to be the source itself is never truncated.
+// copy_to_new_file: the source is opened first, before anything of the new
+// name is made or removed, so that a name that turns out to be the source
+// itself (under another spelling, too, where the file system has several)
+// is never replaced. The source must be a file, never a device or a FIFO.
 int copy_to_new_file(char* name, const char* source, const file_attributes& attributes)
 {
-    if (is_directory(source)) {
-        return 1;
-    }
-    const int from = open_beneath(source, O_RDONLY | O_BINARY, 0);
+    const int from = open_link_source(source);
     if (from < 0) {
         return 1;
     }
-    if (is_same_file(from, name)) {
+    if (is_character_device(from)) {
+        close(from);
+        return 1;
+    }
+    if (is_same_file(from, source, name)) {
         close(from);
         return 0;
     }

@@ -23,10 +23,10 @@ int create_output_file(char* name, const file_attributes& attributes);
 // Gives the open output file its modification time, then closes it.
 void close_output_file(const file_attributes& attributes);
 
-// Makes one directory, first removing one trailing '/' in place. A
-// directory that is there already, or a refused permission (how DOS
-// reports a directory that exists), passes silently; any other failure is
-// reported.
+// Makes one directory, first removing one trailing '/' in place, and its
+// missing parents before it. A directory that is there already, or a
+// refused permission (how DOS reports a directory that exists), passes
+// silently; any other failure is reported.
 void create_directory(char* name);
 
 // Makes every directory named by a prefix of `name` that ends before a '/',

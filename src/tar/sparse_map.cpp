@@ -6,13 +6,13 @@
 
 namespace {
 
-// Held as file positions of this target: a region that one cannot hold
-// lies beyond the largest file the target can make.
+// Held as file positions of this target: a region beyond the largest file
+// the target can make damages the map, and so does a real size beyond it.
 struct sparse_region {
     file_offset_t offset;
     file_offset_t size;
 };
-constexpr uint64_t LARGEST_FILE_OFFSET = static_cast<file_offset_t>(~file_offset_t{0});
+static_assert(LARGEST_FILE_SIZE <= static_cast<file_offset_t>(~file_offset_t{0}), "file positions hold every size");
 
 sparse_region regions[SPARSE_REGION_LIMIT];
 uint32_t region_count = 0;
@@ -72,7 +72,7 @@ int sparse_is_active() { return active; }
 void sparse_add_region(uint64_t offset, uint64_t size)
 {
     active = 1;
-    if (region_count == SPARSE_REGION_LIMIT || offset > LARGEST_FILE_OFFSET || size > LARGEST_FILE_OFFSET - offset) {
+    if (region_count == SPARSE_REGION_LIMIT || offset > LARGEST_FILE_SIZE || size > LARGEST_FILE_SIZE - offset) {
         damaged = 1;   // does not fit the table, or no file of this target
         return;
     }
@@ -101,7 +101,7 @@ void sparse_mark_damaged()
     damaged = 1;
 }
 
-void sparse_read_gnu_entries(const uint8_t* entries, uint32_t count, const uint8_t* end)
+void sparse_read_gnu_entries(const uint8_t* entries, uint32_t count)
 {
     for (uint32_t i = 0; i < count; i++) {
         const uint8_t* entry = entries + i * TAR_SPARSE_ENTRY_SIZE;
@@ -110,8 +110,8 @@ void sparse_read_gnu_entries(const uint8_t* entries, uint32_t count, const uint8
         }
         uint64_t offset = 0;
         uint64_t size = 0;
-        if (parse_number_field(entry, TAR_SPARSE_NUMBER_SIZE, end, &offset) != 0 ||
-            parse_number_field(entry + TAR_SPARSE_NUMBER_SIZE, TAR_SPARSE_NUMBER_SIZE, end, &size) != 0) {
+        if (parse_number_field(entry, TAR_SPARSE_NUMBER_SIZE, &offset) != 0 ||
+            parse_number_field(entry + TAR_SPARSE_NUMBER_SIZE, TAR_SPARSE_NUMBER_SIZE, &size) != 0) {
             sparse_mark_damaged();
             return;
         }
@@ -151,8 +151,8 @@ uint32_t sparse_text_feed(const uint8_t* bytes, uint32_t count, int* done)
 
 int sparse_check(uint64_t stored_size)
 {
-    if (damaged || !has_real_size) {
-        return 1;
+    if (damaged || !has_real_size || real_size > LARGEST_FILE_SIZE) {
+        return 1;   // no file of this target could be that large
     }
     uint64_t total = 0;
     for (uint32_t i = 0; i < region_count; i++) {

@@ -31,9 +31,8 @@ void sparse_mark_damaged();
 
 // The map entries of an old GNU header or extension block: `count`
 // entries of an offset and a size, 12 bytes each, octal or base-256; an
-// entry whose offset field is empty ends the map. `end` is the end of the
-// block that holds them.
-void sparse_read_gnu_entries(const uint8_t* entries, uint32_t count, const uint8_t* end);
+// entry whose offset field is empty ends the map.
+void sparse_read_gnu_entries(const uint8_t* entries, uint32_t count);
 
 // The map of pax format 1.0, decimal numbers each ending in '\n' (the
 // count of regions, then an offset and a size for each), read from the

@@ -8,9 +8,13 @@
 // through a sparse map, or read as an extension (a long name, pax
 // records) that applies to the entry after it.
 //
-// A block that is not a header, zero blocks included, is passed over and
-// the next one examined, so what is extracted never depends on where the
-// chunks end, and archives joined end to end come out whole.
+// The first zero block where a header is due ends the archive, as it does
+// for GNU tar, bsdtar and Python's tarfile: what follows it (the rest of
+// the last record, which old tars fill with stale blocks of an earlier
+// one, or a second archive joined on with cat) is never examined. A block
+// that is neither a header nor zeros is a damaged header: it is reported
+// once for each run of them and passed over, and the next block examined.
+// What is extracted never depends on where the chunks end.
 #include "tar/tar_extract.h"
 
 #include "common/archive_input.h"
@@ -32,6 +36,7 @@ enum : uint8_t {
     AWAITING_HEADER,
     AWAITING_SPARSE_EXTENSION,   // old GNU: map blocks between the header and the data
     IN_DATA,
+    ARCHIVE_ENDED,               // a zero block came where a header was due
 };
 
 // What the current entry's data is for.
@@ -64,6 +69,14 @@ const uint8_t* const HEADER_END = header_block + TAR_BLOCK_SIZE;
 uint8_t first_block_seen = 0;
 uint8_t stream_refused = 0;
 
+// Set from a damaged header block to the next sound header: the run of
+// damaged blocks is reported once.
+uint8_t in_damaged_run = 0;
+
+// Set while the data running belongs to an entry named in ENTRY_NAME (not
+// to an extension header, which names nothing yet).
+uint8_t data_names_entry = 0;
+
 // GNU long names given since the last entry (in the name buffers).
 uint8_t long_name_given = 0;
 uint8_t long_link_given = 0;
@@ -93,6 +106,7 @@ void start_data(uint8_t use, uint64_t size)
     data_finished = 0;
     entry_size = size;
     entry_done = 0;
+    data_names_entry = 0;
 }
 
 void refuse(bool is_directory)
@@ -180,6 +194,7 @@ void begin_entry(uint8_t type, uint64_t size, bool sparse, bool sparse_map_in_da
     // A directory carries no data whatever its size field says (old tools
     // stored one); a dumpdir's data is its listing, passed over.
     start_data(DATA_SKIP, is_directory && type != TAR_TYPE_GNU_DUMPDIR ? 0 : size);
+    data_names_entry = 1;
 
     if (!name_usable) {
         refuse(is_directory);
@@ -193,7 +208,11 @@ void begin_entry(uint8_t type, uint64_t size, bool sparse, bool sparse_map_in_da
         if (ends_in_slash) {
             name[length - 1] = '\0';
         }
-        create_directory(name);
+        // An empty name (from "/" or "./" made relative) is the current
+        // directory itself: there is nothing to make.
+        if (name[0] != '\0') {
+            create_directory(name);
+        }
         return;
     }
     if (type == TAR_TYPE_HARD_LINK) {
@@ -223,7 +242,7 @@ void begin_entry(uint8_t type, uint64_t size, bool sparse, bool sparse_map_in_da
 // last one.
 void read_sparse_extension()
 {
-    sparse_read_gnu_entries(header_block, TAR_EXTENSION_ENTRIES, HEADER_END);
+    sparse_read_gnu_entries(header_block, TAR_EXTENSION_ENTRIES);
     if (header_block[TAR_EXTENSION_IS_EXTENDED_OFFSET] == 0) {
         begin_entry(TAR_TYPE_GNU_SPARSE, entry_size, true, false, false);
     }
@@ -271,10 +290,10 @@ void read_header(uint64_t size)
     // The mode field is octal; the time octal or base-256 (a negative one,
     // before 1970, is left unapplied), and a pax mtime record, with its
     // fraction, overrides it.
-    attributes.mode = static_cast<uint32_t>(parse_octal(header_block + TAR_MODE_OFFSET, HEADER_END));
+    attributes.mode = static_cast<uint32_t>(parse_octal(header_block + TAR_MODE_OFFSET, TAR_MODE_SIZE));
     uint64_t mtime = 0;
     attributes.has_mtime =
-        parse_number_field(header_block + TAR_MTIME_OFFSET, TAR_MTIME_SIZE, HEADER_END, &mtime) == 0 ? 1 : 0;
+        parse_number_field(header_block + TAR_MTIME_OFFSET, TAR_MTIME_SIZE, &mtime) == 0 ? 1 : 0;
     attributes.mtime = static_cast<int64_t>(mtime);
     attributes.mtime_nanoseconds = 0;
     if (pax.has_mtime) {
@@ -290,10 +309,9 @@ void read_header(uint64_t size)
 
     if (type == TAR_TYPE_GNU_SPARSE) {
         sparse_reset();
-        sparse_read_gnu_entries(header_block + TAR_SPARSE_OFFSET, TAR_SPARSE_ENTRIES, HEADER_END);
+        sparse_read_gnu_entries(header_block + TAR_SPARSE_OFFSET, TAR_SPARSE_ENTRIES);
         uint64_t real_size = 0;
-        if (parse_number_field(header_block + TAR_REAL_SIZE_OFFSET, TAR_SPARSE_NUMBER_SIZE, HEADER_END,
-                               &real_size) != 0) {
+        if (parse_number_field(header_block + TAR_REAL_SIZE_OFFSET, TAR_SPARSE_NUMBER_SIZE, &real_size) != 0) {
             sparse_mark_damaged();
         }
         sparse_set_real_size(real_size);
@@ -309,30 +327,38 @@ void read_header(uint64_t size)
 }
 
 // A whole block where a header (or a sparse extension block) is awaited.
-// 0, or TAR_NOT_AN_ARCHIVE for a first block that is no tar at all.
+// 0, TAR_ENDED for a zero block, or TAR_NOT_AN_ARCHIVE for a first block
+// that is no tar at all.
 int examine_block()
 {
     if (state == AWAITING_SPARSE_EXTENSION) {
         read_sparse_extension();
         return 0;
     }
-    const uint64_t stored = parse_octal(header_block + TAR_CHECKSUM_OFFSET, HEADER_END);
-    const bool checksum_matches = header_checksum_matches(header_block, stored) != 0;
+    if (all_zero(header_block, TAR_BLOCK_SIZE)) {
+        first_block_seen = 1;
+        state = ARCHIVE_ENDED;
+        return TAR_ENDED;
+    }
+    const bool checksum_matches = header_checksum_matches(header_block, stored_checksum(header_block)) != 0;
     if (!first_block_seen) {
         first_block_seen = 1;
-        if (!checksum_matches && !all_zero(header_block, TAR_BLOCK_SIZE)) {
+        if (!checksum_matches) {
             stream_refused = 1;
             return TAR_NOT_AN_ARCHIVE;
         }
     }
     uint64_t size = 0;
-    if (header_block[0] == 0) {
-        return 0;   // a zero block (or no name at all): passed over, the next may be a header
+    if (!checksum_matches || parse_number_field(header_block + TAR_SIZE_OFFSET, TAR_SIZE_SIZE, &size) != 0) {
+        // No header (a negative size neither): there is no knowing where
+        // the entry it began ends, so each block after it is tried in turn.
+        if (!in_damaged_run) {
+            in_damaged_run = 1;
+            report(MSG_DAMAGED_HEADER);
+        }
+        return 0;
     }
-    if (!checksum_matches ||
-        parse_number_field(header_block + TAR_SIZE_OFFSET, TAR_SIZE_SIZE, HEADER_END, &size) != 0) {
-        return 0;   // not a header (a negative size too): dropped silently
-    }
+    in_damaged_run = 0;
     read_header(size);
     return 0;
 }
@@ -433,6 +459,9 @@ int extract_tar_chunk(const uint8_t* chunk, uint32_t length)
     if (stream_refused) {
         return TAR_NOT_AN_ARCHIVE;
     }
+    if (state == ARCHIVE_ENDED) {
+        return TAR_ENDED;
+    }
     uint32_t chunk_pos = 0;
     for (;;) {
         if (state != IN_DATA) {
@@ -450,8 +479,9 @@ int extract_tar_chunk(const uint8_t* chunk, uint32_t length)
                 return 0;
             }
             header_fill = 0;
-            if (examine_block() != 0) {
-                return TAR_NOT_AN_ARCHIVE;
+            const int examined = examine_block();
+            if (examined != 0) {
+                return examined;
             }
             continue;
         }
@@ -490,8 +520,14 @@ int finish_tar_stream()
     return data_due ? TAR_TRUNCATED : TAR_COMPLETE;
 }
 
+const char* entry_in_progress()
+{
+    return state == IN_DATA && data_names_entry && entry_done < entry_size ? name_text(ENTRY_NAME) : nullptr;
+}
+
 // extract_plain_tar: feeds the archive to the extractor TAR_CHUNK_SIZE bytes
-// at a time until its end (or a read error).
+// at a time until its end (or a read error), or until the tar archive's
+// own end: nothing after that is read.
 int extract_plain_tar()
 {
     uint8_t* buffer = static_cast<uint8_t*>(malloc(TAR_CHUNK_SIZE));
@@ -501,8 +537,7 @@ int extract_plain_tar()
     }
     for (;;) {
         const uint32_t count = archive_read(buffer, TAR_CHUNK_SIZE);
-        extract_tar_chunk(buffer, count);
-        if (count < TAR_CHUNK_SIZE) {
+        if (extract_tar_chunk(buffer, count) != 0 || count < TAR_CHUNK_SIZE) {
             return 0;
         }
     }
@@ -521,6 +556,8 @@ void reset_tar_extractor()
     header_fill = 0;
     first_block_seen = 0;
     stream_refused = 0;
+    in_damaged_run = 0;
+    data_names_entry = 0;
     long_name_given = 0;
     long_link_given = 0;
     output_handle = -1;

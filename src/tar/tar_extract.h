@@ -27,15 +27,22 @@ extern int output_handle;   // the current entry's file while it is written
 constexpr int TAR_COMPLETE = 0;
 constexpr int TAR_NOT_AN_ARCHIVE = 1;   // the first block is neither a header nor zeros
 constexpr int TAR_TRUNCATED = 2;        // the bytes ended while an entry's data was due
+constexpr int TAR_ENDED = 3;            // the archive's end (a zero block) has been met
 
-// 0, or TAR_NOT_AN_ARCHIVE: the stream was refused, nothing was created,
-// and every later chunk is ignored.
+// 0; TAR_ENDED once the archive's end has been read: every later byte is
+// ignored; or TAR_NOT_AN_ARCHIVE: the stream was refused, nothing was
+// created, and every later chunk is ignored too.
 int extract_tar_chunk(const uint8_t* chunk, uint32_t length);
 
-// The end of the archive's bytes: TAR_COMPLETE (an archive may end on an
-// entry boundary without its zero blocks; an empty one is complete too),
+// The end of the archive's bytes: TAR_COMPLETE (after the archive's end,
+// or on an entry boundary without it; an empty stream is complete too),
 // TAR_NOT_AN_ARCHIVE, or TAR_TRUNCATED.
 int finish_tar_stream();
+
+// The name of the entry whose data is running (as the file system was
+// given it), or null between entries and inside an extension header's
+// data: what a cut leaves incomplete.
+const char* entry_in_progress();
 
 // The plain path: the archive's bytes from its current position, read
 // TAR_CHUNK_SIZE at a time. 0, or -1 when the buffer cannot be allocated

@@ -16,12 +16,21 @@ constexpr char USTAR_MAGIC[] = "ustar";   // and its terminating zero: 6 bytes
 
 }  // namespace
 
-// parse_octal: a header written to the format ends every number with a
-// space or a zero byte inside its field; the scan itself has no width
-// limit, but never goes past `end`. Values above 64 bits keep their low
-// bits; the largest any field holds (12 digits) is far below that.
-uint64_t parse_octal(const uint8_t* text, const uint8_t* end)
+// parse_octal: GNU tar 1.12 and older, SunOS-era tars, Apache Ant and
+// Perl's Archive::Tar write numbers right-aligned with leading spaces
+// ("      6166 "); a zero byte may stand first where a writer let the
+// field before run over. Values above 64 bits keep their low bits; the
+// largest any field holds (12 digits) is far below that.
+uint64_t parse_octal(const uint8_t* field, uint32_t width)
 {
+    const uint8_t* text = field;
+    const uint8_t* const end = field + width;
+    if (text < end && *text == 0) {
+        text++;
+    }
+    while (text < end && *text == ' ') {
+        text++;
+    }
     uint64_t value = 0;
     while (text < end && *text >= '0' && *text <= '7') {
         value = value << 3 | static_cast<uint64_t>(*text - '0');
@@ -33,10 +42,10 @@ uint64_t parse_octal(const uint8_t* text, const uint8_t* end)
 // parse_number_field: GNU tar writes a number that octal digits cannot
 // hold in its field (a size of 8 GiB or more, a time before 1970) in
 // base 256, marking the field with bit 7 of its first byte.
-int parse_number_field(const uint8_t* field, uint32_t width, const uint8_t* end, uint64_t* value)
+int parse_number_field(const uint8_t* field, uint32_t width, uint64_t* value)
 {
     if ((field[0] & BASE_256_FLAG) == 0) {
-        *value = parse_octal(field, end);
+        *value = parse_octal(field, width);
         return 0;
     }
     if ((field[0] & BASE_256_SIGN) != 0) {
@@ -53,18 +62,32 @@ int parse_number_field(const uint8_t* field, uint32_t width, const uint8_t* end,
     return 0;
 }
 
-// header_checksum_matches: the unsigned sum of the block's bytes, with the
-// checksum field counted as spaces.
+// header_checksum_matches: the sum of the block's bytes, with the checksum
+// field counted as spaces, both ways at once. The formats define the sum
+// over unsigned bytes; early tars (and some later ones copying them)
+// summed signed chars, which differs once a byte is 0x80 or more, as in a
+// name in Latin-1 or UTF-8. Either is accepted, as GNU tar accepts it.
 int header_checksum_matches(const uint8_t* block, uint64_t stored)
 {
-    uint32_t sum = CHECKSUM_FIELD_AS_SPACES;
-    for (uint32_t i = 0; i < TAR_CHECKSUM_OFFSET; i++) {
-        sum += block[i];
+    uint32_t unsigned_sum = CHECKSUM_FIELD_AS_SPACES;
+    uint32_t high_bytes = 0;   // bytes of 0x80 and more: each counts 256 less when signed
+    for (uint32_t i = 0; i < TAR_BLOCK_SIZE; i++) {
+        if (i == TAR_CHECKSUM_OFFSET) {
+            i += TAR_CHECKSUM_SIZE - 1;
+            continue;
+        }
+        unsigned_sum += block[i];
+        high_bytes += block[i] >> 7;
     }
-    for (uint32_t i = TAR_CHECKSUM_OFFSET + TAR_CHECKSUM_SIZE; i < TAR_BLOCK_SIZE; i++) {
-        sum += block[i];
-    }
-    return sum == stored ? 1 : 0;
+    // Taken as signed, each high byte counts 256 less. A block of many
+    // high bytes makes that sum negative, which no stored checksum equals.
+    const int32_t signed_sum = static_cast<int32_t>(unsigned_sum) - static_cast<int32_t>(high_bytes << 8);
+    return stored == unsigned_sum || (signed_sum >= 0 && stored == static_cast<uint32_t>(signed_sum)) ? 1 : 0;
+}
+
+uint64_t stored_checksum(const uint8_t* block)
+{
+    return parse_octal(block + TAR_CHECKSUM_OFFSET, TAR_CHECKSUM_SIZE);
 }
 
 int has_ustar_prefix(const uint8_t* block)
@@ -80,6 +103,5 @@ int is_tar_archive()
     if (archive_peek(&block, TAR_BLOCK_SIZE) < TAR_BLOCK_SIZE) {
         return 1;
     }
-    const uint64_t stored = parse_octal(block + TAR_CHECKSUM_OFFSET, block + TAR_BLOCK_SIZE);
-    return header_checksum_matches(block, stored) != 0 ? 0 : 1;
+    return header_checksum_matches(block, stored_checksum(block)) != 0 ? 0 : 1;
 }

@@ -16,6 +16,7 @@ constexpr uint32_t TAR_BLOCK_SIZE = 512;
 constexpr uint32_t TAR_NAME_OFFSET = 0;
 constexpr uint32_t TAR_NAME_SIZE = 100;
 constexpr uint32_t TAR_MODE_OFFSET = 100;
+constexpr uint32_t TAR_MODE_SIZE = 8;
 constexpr uint32_t TAR_SIZE_OFFSET = 124;
 constexpr uint32_t TAR_SIZE_SIZE = 12;
 constexpr uint32_t TAR_MTIME_OFFSET = 136;
@@ -57,21 +58,29 @@ constexpr uint8_t TAR_TYPE_PAX_GLOBAL = 'g';
 constexpr uint8_t TAR_TYPE_PAX = 'x';
 constexpr uint8_t TAR_TYPE_SOLARIS_EXTENDED = 'X';
 
-// Octal digits from `text` up to the first non-digit, in unsigned 64-bit
-// arithmetic. The scan has no width of its own but stops at the end of the
-// block that holds the field (`end`).
-uint64_t parse_octal(const uint8_t* text, const uint8_t* end);
+// A number field of `width` bytes written in octal, as every tar writer
+// has written one: leading spaces (old tars pad with them where newer
+// ones write zeros) and one leading zero byte are passed over, then the
+// digits are read up to the first other byte (a space or a zero byte in a
+// sound header) or the field's end. The scan never leaves its field, even
+// when the digits fill it. A field of only spaces or zero bytes reads as 0.
+uint64_t parse_octal(const uint8_t* field, uint32_t width);
 
 // A number field of `width` bytes in either form tar writes: octal as
 // above, or, when its first byte has bit 7 set, GNU's base-256 (a
 // big-endian two's complement number in the field's bytes, the flag bit
 // aside). 0 and the value; 1 for a base-256 number that is negative or
 // does not fit 63 bits, which no sound header holds.
-int parse_number_field(const uint8_t* field, uint32_t width, const uint8_t* end, uint64_t* value);
+int parse_number_field(const uint8_t* field, uint32_t width, uint64_t* value);
 
-// 1 when the unsigned byte sum of `block`, with the checksum field counted
-// as eight spaces, equals `stored`; else 0.
+// 1 when `stored` equals the block's byte sum with the checksum field
+// counted as eight spaces, the bytes taken either as unsigned values (as
+// the formats define it) or as signed ones (as some old tars summed
+// them); else 0.
 int header_checksum_matches(const uint8_t* block, uint64_t stored);
+
+// The stored checksum of a header block, read from its field.
+uint64_t stored_checksum(const uint8_t* block);
 
 // 1 when the header's magic is POSIX ustar's, so that its prefix field
 // holds a name prefix.

@@ -29,6 +29,18 @@ TEST(ReportName, EscapesWhatCouldActOnATerminal)
         {"\x1b[2Jclear", "\\033[2Jclear\n"},
         {"bell\x07 del\x7f cr\r", "bell\\007 del\\177 cr\\015\n"},
         {"caf\xc3\xa9 \xe6\x97\xa5", "caf\xc3\xa9 \xe6\x97\xa5\n"},   // UTF-8 stays readable
+        {"emoji \xf0\x9f\x98\x80 nbsp \xc2\xa0", "emoji \xf0\x9f\x98\x80 nbsp \xc2\xa0\n"},
+        // The C1 controls: CSI and NEL in UTF-8, and as single bytes; bytes
+        // that are neither UTF-8 nor C1 (Latin-1 text) are left as they are.
+        {"a\xc2\x9b[2Jb", "a\\302\\233[2Jb\n"},
+        {"nel\xc2\x85", "nel\\302\\205\n"},
+        {"csi\x9b[m \x80 \x9f", "csi\\233[m \\200 \\237\n"},
+        {"latin-1 caf\xe9", "latin-1 caf\xe9\n"},
+        // A character cut by the end of the name, an overlong form, a
+        // surrogate: no UTF-8, so their C1-range bytes are escaped.
+        {"cut\xe2\x80", "cut\xe2\\200\n"},
+        {"overlong\xc1\x9b", "overlong\xc1\\233\n"},
+        {"surrogate\xed\xa0\x80", "surrogate\xed\xa0\\200\n"},
         {"", "\n"},
     };
     for (const auto& c : cases) {

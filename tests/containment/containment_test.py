@@ -143,6 +143,8 @@ def corpus():
     cases.append(("size_past_end_gz", gz(header(b"big", 0, size_field=b"77777777777\0") + b"y" * 700)))
     cases.append(("bad_checksum", entry(b"first", b"1" * 600, checksum_delta=1) + entry(b"second", b"2") + END))
     cases.append(("zero_mid", entry(b"one", b"1") + b"\0" * BLOCK + entry(b"two", b"2") + END))
+    # After the end blocks, stale headers with hostile names: never read.
+    cases.append(("after_end", entry(b"one", b"1") + END + entry(b"../" + MARKER.encode(), b"x") + END))
     # A planted link followed by an entry through it: links become files.
     cases.append(("planted_link", entry(b"up", typeflag=b"2") + entry(b"up/escape", b"e") + END))
     # Links the extraction directory holds already (made by the case, see
@@ -152,9 +154,27 @@ def corpus():
             ("premade_file", entry(b"tofile", b"over\n") + END),
             ("premade_through", entry(b"todir/planted", b"p\n") + entry(b"todir/sub/deep", b"p\n") + END),
             ("premade_dir_entry", entry(b"todir", typeflag=b"5") + entry(b"todir/after", b"a\n") + END),
+            # A directory entry whose parents are made for it, through a link.
+            ("premade_dir_parents", entry(b"todir/new/deeper/", typeflag=b"5") + entry(b"after", b"a\n") + END),
             ("premade_hardlink", entry(b"copy", b"") + header(b"copy2", 0, b"1", linkname=b"tofile") + END),
-            ("premade_sparse", sparse_pax(b"tofile", 100, [(10, 3)], b"abc") + END)]:
+            ("premade_sparse", sparse_pax(b"tofile", 100, [(10, 3)], b"abc") + END),
+            # A hard link of a file outside, and a FIFO: replaced, never
+            # opened (a FIFO would block the open, and the read of a copy).
+            ("premade_hard_link_name", entry(b"hardlinked", b"over\n") + END),
+            ("premade_fifo", entry(b"fifo", b"over\n") + END),
+            ("premade_fifo_source", header(b"fromfifo", 0, b"1", linkname=b"fifo") + entry(b"after", b"a\n") + END),
+            ("premade_fifo_sparse", sparse_pax(b"fifo", 5000, [(4000, 3)], b"abc") + END)]:
         cases.append(("links_" + label, archive))
+    # The archive itself, in the extraction directory under an entry's
+    # name: never replaced, and never read back (a sparse entry whose data
+    # starts far into its file would keep the writer ahead of the reader).
+    for label, archive in [
+            ("plain", entry(SELF_NAME, b"not me\n") + entry(b"after", b"a\n") + END),
+            ("sparse", sparse_pax(SELF_NAME, 1 << 40, [(1 << 20, 5000)], b"s" * 5000) + entry(b"after", b"a\n")
+             + END),
+            ("hard_link", entry(b"first", b"f\n") + header(SELF_NAME, 0, b"1", linkname=b"first") + END),
+            ("gzip", gz(entry(SELF_NAME, b"not me\n") + END))]:
+        cases.append(("self_" + label, archive + bytes(70000)))
 
     # A sparse file whose holes reach far (a terabyte, and past what any
     # file system takes): made as holes, or refused; nothing outside.
@@ -201,8 +221,14 @@ def snapshot(root, skip):
 
 
 # Symbolic links made in the extraction directory before the "links_" cases
-# run, each pointing outside it.
+# run, each pointing outside it; a hard link of a file outside, and a FIFO.
 PREMADE_LINKS = {"tofile": "../beside/sentinel.txt", "todir": "../beside"}
+PREMADE_HARD_LINKS = {"hardlinked": "../beside/sentinel.txt"}
+PREMADE_FIFOS = ["fifo"]
+
+# The name under which the "self_" cases find their archive in the
+# extraction directory.
+SELF_NAME = b"self.tar"
 
 
 def make_case_tree(base, label):
@@ -214,9 +240,14 @@ def make_case_tree(base, label):
         with open(path, "w") as f:
             f.write(text)
     os.makedirs(os.path.join(base, "run", "extract"))
+    extract = os.path.join(base, "run", "extract")
     if label.startswith("links_"):
         for name, target in PREMADE_LINKS.items():
-            os.symlink(target, os.path.join(base, "run", "extract", name))
+            os.symlink(target, os.path.join(extract, name))
+        for name, target in PREMADE_HARD_LINKS.items():
+            os.link(os.path.join(extract, target), os.path.join(extract, name))
+        for name in PREMADE_FIFOS:
+            os.mkfifo(os.path.join(extract, name))
 
 
 # Under AddressSanitizer an exit(2) from inside the decoder leaves the
@@ -228,10 +259,11 @@ RUN_ENV = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":d
 def run_case(program, work, label, data):
     base = os.path.join(work, label)
     make_case_tree(base, label)
-    archive = os.path.join(base, "run", "archive")
+    extract = os.path.abspath(os.path.join(base, "run", "extract"))
+    in_place = label.startswith("self_")
+    archive = os.path.join(extract, SELF_NAME.decode()) if in_place else os.path.join(base, "run", "archive")
     with open(archive, "wb") as f:
         f.write(data)
-    extract = os.path.abspath(os.path.join(base, "run", "extract"))
     before = snapshot(base, extract)
     problems = []
     try:
@@ -251,6 +283,11 @@ def run_case(program, work, label, data):
         problems.append("outside the extraction directory: %r" % changed[:5])
     if not os.path.isdir(extract) or os.path.islink(extract):
         problems.append("the extraction directory was replaced")
+    elif in_place:
+        # Its size first: a run that fed on it may have made it huge.
+        with open(archive, "rb") as f:
+            if os.path.getsize(archive) != len(data) or f.read() != data:
+                problems.append("the archive itself was changed")
     for absolute in ["/" + MARKER, "C:"]:
         if os.path.lexists(absolute):
             problems.append("created %s" % absolute)

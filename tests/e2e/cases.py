@@ -1,7 +1,8 @@
 """The end-to-end cases: one row per case, run on every target.
 
 A row states what the program must leave behind: its standard output as
-lines (the target profile adds the line ends), its exit status (-1 as the
+lines (the target profile adds the line ends; a function of the archive
+where they depend on it), its exit status (-1 as the
 entry returns it; the profile renders it; left out, it is 0 when nothing is
 printed and 2 otherwise), and the tree it extracts (every
 directory implied by a file is added by the harness; files made before the
@@ -14,14 +15,17 @@ import zlib
 from dataclasses import dataclass, field
 from typing import Callable, Dict, List, Optional, Union
 
-from fixtures import (literals_with_one_distance_code, DIR, END, Hardlink, Sparse, Symlink, FCOMMENT, FNAME, FTEXT,
-                      Builder, Tree, compressed, crafted, dir_entry, dos_name, dos_tree, entry, git_archive,
-                      gnu_tar_tree, gzip_member, joined, members, noise, pad, python_members, python_tar, raw,
+from fixtures import (literals_with_one_distance_code, DIR, END, Hardlink, Sparse, Symlink, FCOMMENT, FHCRC, FNAME,
+                      FTEXT, Builder, Tree, compressed, crafted, dir_entry, dos_name, dos_tree, entry,
+                      entry_cut_short, git_archive, gnu_tar_tree, gunzip_members, gzip_member, joined, members,
+                      noise, pad, pax_record_bytes, perl_archive_tar, python_members, python_tar, raw,
+                      sparse_pax_entry,
                       then, whole_after_gunzip,
                       raw_entries, stored_block, tar_header, text, tool_tar)
 
 BANNER = object()  # the usage banner, checked line by line by the harness
 SOME_MESSAGES = object()  # one or more of the program's messages, which ones not fixed
+DAMAGE_MESSAGES = object()  # as SOME_MESSAGES, one of them calling the data damaged, none calling it no archive
 
 M_OPEN = "derave: error - can't open input file"
 M_GZ_TYPE = "derave: error - can't handle this type of .gz file"
@@ -33,11 +37,16 @@ M_NOT_SUPPORTED = "derave: error - not a supported archive type"
 M_MKDIR = "derave: error - unable to create directory"
 M_CREATE = "derave: error - can't create file, skipping file:"
 M_WRITE = "derave: error - can't write file, disk full?"
+M_DAMAGED = "derave: error - damaged header, skipping to the next header"
 
 
 KNOWN_MESSAGES = [M_OPEN, M_GZ_TYPE, M_EOF, M_BAD_DATA, M_CRC, M_CANT_READ_CRC, M_NOT_SUPPORTED, M_MKDIR, M_CREATE,
-                  M_WRITE, "derave: error - can't allocate memory for write buffer",
+                  M_WRITE, M_DAMAGED, "derave: error - can't allocate memory for write buffer",
                   "derave: error - inflate out of memory", "derave: error - can't allocate memory"]
+
+
+# The messages that say the data itself is damaged or cut.
+DAMAGE = [M_BAD_DATA, M_EOF, M_CRC, M_CANT_READ_CRC, M_DAMAGED]
 
 
 def skipped(name: str) -> List[str]:
@@ -51,7 +60,7 @@ ARCHIVE = "{archive}"  # stands for the case's archive in `args`
 class Case:
     name: str
     archive: Optional[Builder]            # None: the case has no archive file
-    stdout: Union[List, object] = field(default_factory=list)
+    stdout: Union[List, object, Callable[[bytes], List]] = field(default_factory=list)
     status: Optional[int] = None          # None: 0 when nothing is printed, else 2
     tree: Union[Tree, Callable[[bytes], Tree]] = field(default_factory=dict)
     ext: str = "TAR"
@@ -62,6 +71,7 @@ class Case:
     whole_entries: bool = False           # the tree lists what must be there; more may be
     file_size_limit: Optional[int] = None  # host: writes past this many bytes of a file fail
     mtimes: Dict[str, int] = field(default_factory=dict)  # seconds each file's modification time must be
+    self_name: Optional[str] = None       # the archive is put in the working directory under this name
 
 
 # ---------------------------------------------------------------------------
@@ -157,8 +167,8 @@ def chunk_edge_tree(second_size: int) -> Tree:
 
 def zero_block_tar(chunk: int) -> bytes:
     """a.txt, then a zero block and b.txt in the same chunk, then c.txt at
-    the next chunk boundary: a zero block is passed over like any block
-    that is not a header, wherever the chunks end."""
+    the next chunk boundary: the zero block ends the archive, wherever the
+    chunks end."""
     head = entry("a.txt", b"a\n") + bytes(512) + entry("b.txt", b"b" * 100)
     boundary = -(-len(head) // chunk) * chunk
     return head + bytes(boundary - len(head)) + tar_bytes(entry("c.txt", b"c\n"))
@@ -328,12 +338,12 @@ TODAYS_ARCHIVES: List[Case] = [
         ("pax-1.0", "pax", ("--sparse", "--sparse-version=1.0")))),
     oracle_case("sparse-pax-1.0-gzip", compressed(["gzip", "-c"], gnutar("pax", SPARSE, "--sparse",
                                                                           "--sparse-version=1.0")), "TGZ"),
-    # Two archives joined with cat: the zero blocks between them are passed
-    # over (GNU tar needs --ignore-zeros for that), plain and compressed.
-    oracle_case("joined-archives", joined(gnutar("gnu", SAMPLE), gnutar("pax", LINKED)), "TAR", "--ignore-zeros"),
+    # Two archives joined with cat: the first one's end blocks end the
+    # archive, as for GNU tar without --ignore-zeros, plain and compressed
+    # (where the second member is still decoded and its CRC checked).
+    oracle_case("joined-archives", joined(gnutar("gnu", SAMPLE), gnutar("pax", LINKED))),
     oracle_case("joined-archives-gzip", joined(compressed(["gzip", "-c"], gnutar("gnu", SAMPLE)),
-                                               compressed(["gzip", "-c"], gnutar("pax", LINKED))),
-                "TGZ", "--ignore-zeros"),
+                                               compressed(["gzip", "-c"], gnutar("pax", LINKED))), "TGZ"),
     # `tar -C dir .`: the first entry is "./", a directory that exists.
     oracle_case("dot-archive", tool_tar(["tar", "-cz"], SAMPLE, ["."]), "TGZ"),
     # Only files, no directory entries: the parents are made for them.
@@ -370,6 +380,15 @@ def member_cut(cut: str) -> Builder:
     return members(MEMBERS_TAR, cuts, ["gzip", "pigz", "python"])
 
 
+def cut_message_gunzipped() -> Callable[[bytes], List[str]]:
+    """What a cut .tgz prints: the message, then the entry whose data the
+    cut falls inside, as far as the cut stream decodes."""
+    def lines(archive: bytes) -> List[str]:
+        name = entry_cut_short(gunzip_members(archive, partial=True))
+        return [M_EOF] + ([name] if name else [])
+    return lines
+
+
 def second_member(build_second: Callable[[bytes], bytes]) -> Builder:
     """A member holding the sample archive's first entries, then a second
     member made from the rest of it by `build_second`."""
@@ -396,19 +415,19 @@ GZIP_MEMBERS: List[Case] = [
     # their last codes read past it into what follows.
     *(oracle_case(f"gz-dynamic-end-{n}-then-member", lambda w, n=n: gzip_member(tar_bytes(
         entry("t.txt", text(300 + 37 * n, 40 + n)))) + gzip_member(tar_bytes(entry("second.txt", b"2\n"))),
-        "TGZ", "--ignore-zeros") for n in range(8)),
+        "TGZ") for n in range(8)),
     *(oracle_case(f"gz-dynamic-end-{n}-then-zeros", lambda w, n=n: gzip_member(tar_bytes(
         entry("t.txt", text(300 + 37 * n, 40 + n)))) + bytes(n + 1), "TGZ") for n in range(8)),
     # A rejected second header ends the run as a first one does; what came
     # before is there.
-    Case("gz-second-member-fhcrc", second_member(lambda rest: gzip_member(rest, flags=0x02)),
+    Case("gz-second-member-reserved-flag", second_member(lambda rest: gzip_member(rest, flags=0x20)),
          [M_GZ_TYPE], -1, first_member_tree, ext="TGZ", whole_entries=True),
     Case("gz-second-member-cut-in-header", second_member(lambda rest: gzip_member(rest)[:5]),
-         [M_EOF], 2, first_member_tree, ext="TGZ", whole_entries=True),
+         cut_message_gunzipped(), 2, first_member_tree, ext="TGZ", whole_entries=True),
     Case("gz-second-member-cut-in-name", second_member(lambda rest: gzip_member(rest, flags=FNAME)[:10] + b"nam"),
          [M_EOF], -1, first_member_tree, ext="TGZ", whole_entries=True),
     Case("gz-second-member-cut-in-data", second_member(lambda rest: gzip_member(rest)[:len(gzip_member(rest)) // 2]),
-         [M_EOF], 2, first_member_tree, ext="TGZ", whole_entries=True),
+         cut_message_gunzipped(), 2, first_member_tree, ext="TGZ", whole_entries=True),
     # The data is whole; only the trailer says otherwise.
     Case("gz-second-member-cut-in-trailer", second_member(lambda rest: gzip_member(rest)[:-3]),
          [M_CANT_READ_CRC], 2, SAMPLE_LARGE, ext="TGZ"),
@@ -424,10 +443,12 @@ def cut_at(fraction: float) -> Builder:
     return build
 
 
-def damaged_at(fraction: float) -> Builder:
+def damaged_at(fraction: float = 0, offset: int = 0) -> Builder:
+    """The sample .tgz with one byte changed, `fraction` into the file or
+    `offset` bytes into its deflate data."""
     def build(work):
-        data = bytearray(compressed(["gzip", "-c"], MEMBERS_TAR)(work))
-        data[int(len(data) * fraction)] ^= 0x5A
+        data = bytearray(compressed(["gzip", "-n", "-c"], MEMBERS_TAR)(work))
+        data[int(len(data) * fraction) if fraction else 10 + offset] ^= 0x5A
         return bytes(data)
     return build
 
@@ -435,12 +456,87 @@ def damaged_at(fraction: float) -> Builder:
 # A cut download and a damaged one: every entry that `gzip -dc | tar xf -`
 # gets whole comes out whole.
 DAMAGED_GZIP: List[Case] = [
-    *(Case(f"gz-cut-at-{int(f * 100)}-percent", cut_at(f), [M_EOF], 2, whole_after_gunzip(SAMPLE_LARGE), ext="TGZ",
+    *(Case(f"gz-cut-at-{int(f * 100)}-percent", cut_at(f), cut_message_gunzipped(), 2, whole_after_gunzip(SAMPLE_LARGE),
+           ext="TGZ",
            whole_entries=True, targets={"dos": {"tree": dos_tree(whole_after_gunzip(SAMPLE_LARGE))}})
       for f in (0.25, 0.5, 0.75, 0.95)),
-    *(Case(f"gz-damaged-at-{int(f * 100)}-percent", damaged_at(f), SOME_MESSAGES, 2, whole_after_gunzip(SAMPLE_LARGE),
-           ext="TGZ", whole_entries=True, targets={"dos": {"tree": dos_tree(whole_after_gunzip(SAMPLE_LARGE))}})
+    *(Case(f"gz-damaged-at-{int(f * 100)}-percent", damaged_at(f), DAMAGE_MESSAGES, 2,
+           whole_after_gunzip(SAMPLE_LARGE), ext="TGZ", whole_entries=True,
+           targets={"dos": {"tree": dos_tree(whole_after_gunzip(SAMPLE_LARGE))}})
       for f in (0.3, 0.6, 0.9)),
+    # Damaged in the first block's bytes: what is decoded there is garbage
+    # and no tar header, but the stream is still decoded to its end and
+    # checked, so the damage is called damage, never the wrong format.
+    *(Case(f"gz-damaged-at-byte-{n}", damaged_at(offset=n), DAMAGE_MESSAGES, 2, whole_after_gunzip(SAMPLE_LARGE),
+           ext="TGZ", whole_entries=True, targets={"dos": {"tree": dos_tree(whole_after_gunzip(SAMPLE_LARGE))}})
+      for n in (3, 100, 2000, 8000)),
+]
+
+
+# --- Headers as every writer of the last forty years wrote them --------------
+# Crafted in each old style, plain and gzip-compressed; GNU tar's tree from
+# the same bytes is the expectation.
+OLD_DATA = {name: text(size, 50 + i) for i, (name, size) in enumerate(
+    (("old/a.txt", 6166), ("old/b.txt", 0), ("old/sub/c.txt", 1000), ("new.txt", 700)))}
+
+
+def v7_entry(name: str, typeflag: bytes = b"0", **header) -> bytes:
+    """An entry whose numbers (mode, owner, size, time, checksum) are padded
+    with spaces, under version 7's empty magic."""
+    data = b"" if typeflag == b"5" else OLD_DATA[name]
+    return entry(name, data, typeflag, spaces=True, magic=bytes(8), **header)
+
+
+def twelve_digits(name: str) -> bytes:
+    """Size and time written with all twelve digits, no terminator."""
+    data = OLD_DATA[name]
+    return tar_header(name, len(data), fields={124: b"%012o" % len(data), 136: b"%012o" % 1700000000}) + pad(data)
+
+
+def stale_record(*entries: bytes) -> bytes:
+    """Entries, their end blocks, and the rest of a 10 KiB record filled with
+    what an earlier record left in the writer's buffer: stale headers and
+    data, which follow the end and must not be extracted again."""
+    head = b"".join(entries) + END
+    stale = entry("old/a.txt", b"stale, shorter\n") + entry("stale-only.txt", b"never extracted\n")
+    record = 10240 * -(-(len(head) + len(stale)) // 10240)
+    return head + stale + bytes(record - len(head) - len(stale))
+
+
+OLD_STYLE_ARCHIVES = {
+    "v7-spaces-everywhere": crafted(v7_entry("old/", b"5"), v7_entry("old/a.txt"), v7_entry("old/b.txt"),
+                                    v7_entry("old/sub/c.txt"), v7_entry("new.txt", mode=0o755)),
+    # A zero byte before the digits (a writer whose field before ran over).
+    "leading-zero-byte": crafted(entry("new.txt", OLD_DATA["new.txt"], fields={100: b"\0 000644",
+                                                                             124: b"\0" + b"%010o" % 700 + b" "})),
+    "twelve-digit-fields": crafted(twelve_digits("old/a.txt"), twelve_digits("new.txt")),
+    "signed-checksums": crafted(*(entry(name, data, fields={265: b"\xe9t\xe9\xff"}, signed_sum=True)
+                                  for name, data in OLD_DATA.items())),
+    "directories-without-parents": crafted(dir_entry("yarn-v1.22.19/bin/"), entry("yarn-v1.22.19/bin/yarn", b"y\n"),
+                                           dir_entry("x/y/empty/")),
+    "stale-headers-after-the-end": raw(stale_record(entry("old/a.txt", OLD_DATA["old/a.txt"]),
+                                                    entry("new.txt", OLD_DATA["new.txt"]))),
+}
+
+OLD_HEADERS: List[Case] = [
+    # Real writers of the old forms: Perl's Archive::Tar pads its numbers
+    # with spaces; BSD pax writes version 7 headers as well as ustar.
+    oracle_case("old-perl-archive-tar", perl_archive_tar(SAMPLE_LARGE)),
+    oracle_case("old-perl-archive-tar-gzip", perl_archive_tar(SAMPLE_LARGE, gzip=True), "TGZ"),
+    *(oracle_case(f"old-bsd-pax-{fmt}", tool_tar(["pax", "-w", "-x", fmt], SAMPLE_LARGE)) for fmt in ("tar", "ustar")),
+    *(oracle_case(f"old-{label}", builder) for label, builder in OLD_STYLE_ARCHIVES.items()),
+    *(oracle_case(f"old-{label}-gzip", compressed(["gzip", "-c"], builder), "TGZ")
+      for label, builder in OLD_STYLE_ARCHIVES.items()),
+    # Signed checksums over a name of bytes of 0x80 and more: UTF-8 here,
+    # which the DOS program cannot make.
+    oracle_case("old-signed-checksum-utf8-name", utf8_names(crafted(entry("naïve-café.txt", b"signed\n", signed_sum=True),
+                                                                  entry("new.txt", b"after\n"))),
+                only=["host", "win32"]),
+    # A damaged header in a plain archive: the entries around it come out.
+    Case("old-damaged-header-in-v7", crafted(v7_entry("old/a.txt"), v7_entry("old/b.txt", fields={0: b"x"},
+                                                                            checksum=b" 1\0     "),
+                                             v7_entry("new.txt")),
+         [M_DAMAGED], 2, {"old/a.txt": OLD_DATA["old/a.txt"], "new.txt": OLD_DATA["new.txt"]}),
 ]
 
 
@@ -515,14 +611,6 @@ NAME_CASES: List[Case] = [
 ]
 
 
-def pax_record_bytes(key: str, value: str) -> bytes:
-    body = f" {key}={value}\n".encode()
-    length = len(body) + 1
-    while len(str(length)) + len(body) != length:
-        length += 1
-    return str(length).encode() + body
-
-
 def rejected_header(flags: int = 0, method: int = 8) -> Case:
     return Case(f"gz-rejected-flg{flags:02x}-cm{method}", raw(gzip_member(SMALL_TAR, flags=flags, method=method)),
                 [M_GZ_TYPE], -1, ext="TGZ")
@@ -554,9 +642,9 @@ CASES: List[Case] = [
     Case("plain-bad-first-checksum",
          crafted(tar_header("a.txt", 2, checksum=b"0001234\0") + pad(b"a\n"), entry("b.txt", b"b\n")),
          [M_NOT_SUPPORTED], 1),
-    Case("plain-checksum-leading-spaces",   # "  " then digits reads as 0
+    Case("plain-checksum-leading-spaces",   # "  " then the digits, as old tars wrote them
          crafted(tar_header("a.txt", 2, checksum=leading_space_checksum(tar_header("a.txt", 2))) + pad(b"a\n")),
-         [M_NOT_SUPPORTED], 1),
+         [], None, {"a.txt": b"a\n"}),
     Case("plain-only-end-blocks", tool_tar(["tar", "-c", "-T", "/dev/null"], {}, []), [M_NOT_SUPPORTED], 1),
 
     # --- real tools, every tar format ---------------------------------------
@@ -615,20 +703,19 @@ CASES: List[Case] = [
     Case("gzip-zero-size-last-in-chunk", raw(gzip_member(chunk_edge_tar(0))), [], None, chunk_edge_tree(0), ext="TGZ"),
     Case("plain-header-last-in-chunk", raw(chunk_edge_tar(9000)), [], None, chunk_edge_tree(9000)),
     Case("gzip-header-last-in-chunk", raw(gzip_member(chunk_edge_tar(9000))), [], None, chunk_edge_tree(9000), ext="TGZ"),
-    Case("plain-zero-block-mid-chunk", raw(zero_block_tar(8192)), [], None,
-         {"a.txt": b"a\n", "b.txt": b"b" * 100, "c.txt": b"c\n"}),
-    Case("gzip-zero-block-mid-chunk", raw(gzip_member(zero_block_tar(2048))), [], None,
-         {"a.txt": b"a\n", "b.txt": b"b" * 100, "c.txt": b"c\n"}, ext="TGZ"),
-    # A damaged header is dropped; its text data blocks fail as headers too.
+    Case("plain-zero-block-mid-chunk", raw(zero_block_tar(8192)), [], None, {"a.txt": b"a\n"}),
+    Case("gzip-zero-block-mid-chunk", raw(gzip_member(zero_block_tar(2048))), [], None, {"a.txt": b"a\n"}, ext="TGZ"),
+    # A damaged header is dropped, and reported; its text data blocks fail
+    # as headers too, in the same run.
     Case("plain-bad-later-checksum",
          crafted(entry("a.txt", b"a\n"), tar_header("b.txt", 700, checksum=b"0000001\0") + pad(text(700, 13)),
                  entry("c.txt", b"c\n")),
-         [], None, {"a.txt": b"a\n", "c.txt": b"c\n"}),
+         [M_DAMAGED], 2, {"a.txt": b"a\n", "c.txt": b"c\n"}),
     Case("directory-forms", crafted(tar_header("t5dir", 0, b"5"), entry("slashdir/", b""), entry("t5dir/in.txt", b"in\n")),
          [], None, {"t5dir": DIR, "slashdir": DIR, "t5dir/in.txt": b"in\n"}),
-    # A directory entry's parents are not made for it.
+    # A directory entry's missing parents are made for it.
     Case("directory-missing-parent", crafted(dir_entry("q1/q2/"), entry("q3.txt", b"q\n")),
-         [M_MKDIR], None, {"q3.txt": b"q\n"}),
+         [], None, {"q1/q2": DIR, "q3.txt": b"q\n"}),
     Case("overwrite-bigger-file", crafted(entry("f.txt", b"new\n")), [], None, {"f.txt": b"new\n"},
          premade={"f.txt": b"x" * 5000}),
     # As if extracted before: every directory entry meets an existing directory.
@@ -637,27 +724,26 @@ CASES: List[Case] = [
     Case("parent-exists", crafted(entry("p1/p2/f.txt", b"f\n")), [], None, {"p1/p2/f.txt": b"f\n"},
          premade={"p1": DIR}),
 
-    # Only the listed bytes count: a size field written with leading spaces
-    # reads as 0, and a scan runs past a field without a terminator.
-    Case("size-leading-spaces", crafted(tar_header("sp.txt", fields={124: b"         14\0"}) + pad(b"fourteen bytes"),
+    # Numbers as old tars wrote them: a size after leading spaces, and
+    # twelve digits that fill the field, the mtime's digits after them not
+    # read. Checksums summed over signed bytes count as well.
+    Case("size-leading-spaces", crafted(tar_header("sp.txt", fields={124: b"         16\0"}) + pad(b"fourteen bytes"),
                                        entry("ok.txt", b"ok\n")),
-         [], None, {"sp.txt": b"", "ok.txt": b"ok\n"}),
-    Case("size-without-terminator",     # "000000000001" then the mtime field's "0": octal 10
-         crafted(tar_header("nt.txt", fields={124: b"000000000001", 136: b"0\0"}) + pad(b"12345678"),
+         [], None, {"sp.txt": b"fourteen bytes", "ok.txt": b"ok\n"}),
+    Case("size-without-terminator",
+         crafted(tar_header("nt.txt", fields={124: b"000000000010", 136: b"7\0"}) + pad(b"12345678"),
                  entry("ok.txt", b"ok\n")),
          [], None, {"nt.txt": b"12345678", "ok.txt": b"ok\n"}),
-    # The checksum is the sum of unsigned bytes; one made of signed bytes
-    # fails when the header holds bytes of 0x80 and above.
     Case("checksum-unsigned-high-bytes",
          crafted(entry("a.txt", b"a\n"), entry("hi.txt", b"hi\n", fields={116: b"\xf0", 265: b"\xe9\xff\x80user"}),
                  entry("c.txt", b"c\n")),
          [], None, {"a.txt": b"a\n", "hi.txt": b"hi\n", "c.txt": b"c\n"}),
-    Case("checksum-signed-rejected",
+    Case("checksum-signed-high-bytes",
          crafted(entry("a.txt", b"a\n"), entry("hi.txt", b"hi\n", fields={116: b"\xf0", 265: b"\xe9\xff\x80user"}, signed_sum=True),
                  entry("c.txt", b"c\n")),
-         [], None, {"a.txt": b"a\n", "c.txt": b"c\n"}),
+         [], None, {"a.txt": b"a\n", "hi.txt": b"hi\n", "c.txt": b"c\n"}),
     Case("plain-truncated-in-entry", raw(tar_bytes(entry("a.txt", b"a\n"), entry("cut.bin", noise(5000, 15)))[:1024 + 512 + 3000]),
-         [M_EOF], 2, {"a.txt": b"a\n", "cut.bin": noise(5000, 15)[:3000]}),
+         [M_EOF, "cut.bin"], 2, {"a.txt": b"a\n", "cut.bin": noise(5000, 15)[:3000]}),
     # A file entry that names an existing directory cannot be opened; the
     # next entry is still extracted.
     Case("file-over-directory", crafted(entry("clash", b"data\n"), entry("ok.txt", b"ok\n")),
@@ -731,6 +817,30 @@ CASES: List[Case] = [
          [], None, {"averylongfilename.txt": b"first, longer\n", "averylongname.txt": b"second\n"},
          targets={"dos": {"tree": {"averylon.txt": b"second\n"}}}),
 
+    # --- a destination built to break us --------------------------------------------
+    # The archive read is in the working directory, and its entries name it:
+    # it is never replaced (not even by a sparse entry whose data would keep
+    # the writer ahead of the reader), and read on to its end.
+    Case("archive-named-like-its-entry", crafted(entry("SELF.TAR", b"not the archive\n"), entry("after.txt", b"a\n")),
+         skipped("SELF.TAR"), 2, {"after.txt": b"a\n"}, self_name="SELF.TAR", only=["host", "dos"]),
+    Case("archive-named-like-its-sparse-entry",
+         crafted(sparse_pax_entry("SELF.TAR", 1 << 40, [(1 << 20, 3000)], noise(3000, 60)), entry("after.txt", b"a\n")),
+         skipped("SELF.TAR"), 2, {"after.txt": b"a\n"}, self_name="SELF.TAR", only=["host", "dos"]),
+    Case("archive-named-like-its-hard-link", crafted(entry("first.txt", b"f\n"), tar_header("SELF.TAR", 0, b"1",
+                                                                                        linkname=b"first.txt")),
+         skipped("SELF.TAR"), 2, {"first.txt": b"f\n"}, self_name="SELF.TAR", only=["host", "dos"]),
+    # A hard link whose name the file system takes for its source's (DOS
+    # drops a trailing dot): the file is left as it is, not emptied.
+    Case("hard-link-under-another-spelling", crafted(entry("p0.txt", b"kept\n"),
+                                                     tar_header("p0.txt.", 0, b"1", linkname=b"p0.txt")),
+         [], None, {"p0.txt": b"kept\n", "p0.txt.": b"kept\n"}, only=["host", "dos"],
+         targets={"dos": {"tree": {"p0.txt": b"kept\n"}}}),
+    # C1 controls in a printed name, in UTF-8 and as single bytes: escaped,
+    # while UTF-8 text stays as it is.
+    Case("c1-controls-in-a-printed-name", crafted(entry("../\xc2\x9b[31mred\x9b0m-caf\xc3\xa9".encode("latin-1"), b"x"),
+                                                 entry("ok.txt", b"ok\n")),
+         skipped("../\\302\\233[31mred\\2330m-café"), 2, {"ok.txt": b"ok\n"}, only=["host"]),
+
     # --- gzip header ------------------------------------------------------------
     accepted_header("fname", flags=FNAME, name=b"t.tar\0"),
     accepted_header("fcomment", flags=FCOMMENT, comment=b"a comment\0"),
@@ -738,8 +848,16 @@ CASES: List[Case] = [
     accepted_header("empty-fname", flags=FNAME, name=b"\0"),
     accepted_header("ftext-and-high-bits", flags=FTEXT | 0x40 | 0x80),
     accepted_header("wrong-isize", isize=12345),
-    rejected_header(flags=0x02),
-    rejected_header(flags=0x04),
+    # The optional fields that tools write, read past: the extra field (as
+    # BGZF, dictzip and signed releases carry it) and the header CRC.
+    accepted_header("fextra-0", extra=b""),
+    accepted_header("fextra-6-bgzf", extra=b"BC\x02\x00\x1b\x00"),
+    accepted_header("fextra-1029", extra=b"Sg" + (1025).to_bytes(2, "little") + noise(1025, 41)),
+    accepted_header("fhcrc", flags=FHCRC),
+    accepted_header("every-field", flags=FNAME | FCOMMENT | FHCRC, extra=b"xy\x00\x00", name=b"t.tar\0",
+                    comment=b"all of them\0"),
+    Case("gz-cut-in-fextra", raw(gzip_member(SMALL_TAR, extra=bytes(100))[:60]), [M_EOF], -1, ext="TGZ"),
+    Case("gz-cut-in-fhcrc", raw(gzip_member(SMALL_TAR, flags=FNAME | FHCRC, name=b"n\0")[:13]), [M_EOF], -1, ext="TGZ"),
     rejected_header(flags=0x20),
     rejected_header(flags=0x2A),
     rejected_header(method=7),
@@ -752,7 +870,7 @@ CASES: List[Case] = [
     Case("gz-swapped-magic", raw(b"\x8b\x1f" + gzip_member(SMALL_TAR)[2:]), [M_NOT_SUPPORTED], 1, ext="TGZ"),
 
     # --- deflate data and trailer -------------------------------------------------
-    Case("gz-truncated-deflate", raw(TRUNCATED_MEMBER), [M_EOF], 2, TRUNCATED_TREE, ext="TGZ"),
+    Case("gz-truncated-deflate", raw(TRUNCATED_MEMBER), [M_EOF, "b.bin"], 2, TRUNCATED_TREE, ext="TGZ"),
     Case("gz-bad-block-type", raw(damaged_after_one_window()), [M_BAD_DATA], None, partial_tree(40000), ext="TGZ"),
     # LEN/NLEN mismatch in the first block: nothing passed on, and the
     # trailer right after the 5 bytes read holds the CRC of nothing.
@@ -762,14 +880,18 @@ CASES: List[Case] = [
     Case("gz-short-trailer", raw(fixed_member(SMALL_TAR)[:-4]), [M_CANT_READ_CRC], None, SMALL_TREE, ext="TGZ"),
     Case("gz-no-trailer", raw(fixed_member(SMALL_TAR)[:-8]), [M_CANT_READ_CRC], None, SMALL_TREE, ext="TGZ"),
     Case("gz-trailing-zeros", raw(fixed_member(SMALL_TAR) + bytes(64)), [], None, SMALL_TREE, ext="TGZ"),
-    # The tar stream goes on in the next member (here the first member's
-    # end blocks come before it, as when two .tgz files are joined).
+    # Two .tgz files joined: the first one's end blocks end the archive;
+    # the second member is decoded and checked, its entries not extracted.
     Case("gz-second-member", raw(fixed_member(SMALL_TAR) + fixed_member(tar_bytes(entry("second.txt", b"2\n")))),
-         [], None, dict(SMALL_TREE, **{"second.txt": b"2\n"}), ext="TGZ"),
+         [], None, SMALL_TREE, ext="TGZ"),
+    Case("gz-second-member-after-end-damaged",
+         raw(fixed_member(SMALL_TAR) + gzip_member(tar_bytes(entry("second.txt", b"2\n")), crc=1)),
+         [M_CRC], 2, SMALL_TREE, ext="TGZ"),
     # The decoded bytes are not a tar archive: nothing is created.
     Case("gz-not-a-tar", raw(gzip_member(text(5000, 14))), [M_NOT_SUPPORTED], 1, ext="TGZ"),
 
     *TODAYS_ARCHIVES,
+    *OLD_HEADERS,
     *GZIP_MEMBERS,
     *NAME_CASES,
     # Each file gets its entry's modification time (to the second at least).

@@ -18,7 +18,7 @@ import tempfile
 import zlib
 from dataclasses import dataclass
 from pathlib import Path
-from typing import Callable, Dict, Iterable, Optional, Union
+from typing import Callable, Dict, Iterable, List, Optional, Union
 
 # A tree maps '/'-separated relative paths to file contents, to DIR, or to
 # a Symlink (made before a run only, to point an output file somewhere).
@@ -76,26 +76,37 @@ def octal(value: int, width: int) -> bytes:
     return b"%0*o\0" % (width - 1, value)
 
 
+def v7_octal(value: int, width: int) -> bytes:
+    """A number field as version 7 tar and its heirs (GNU tar 1.12 and older,
+    SunOS tar, Apache Ant, Perl's Archive::Tar) wrote it: right-aligned with
+    leading spaces, then a space, and a zero byte where the field has room."""
+    digits = width - 1 if width == 12 else width - 2
+    text = b"%*o " % (digits, value)
+    return text + b"\0" * (width - len(text))
+
+
 def tar_header(name, size: int = 0, typeflag: bytes = b"0", *, mode: int = 0o644,
                linkname: bytes = b"", prefix: bytes = b"", magic: bytes = b"ustar\x0000",
                fields: Dict[int, bytes] = {}, checksum: Optional[bytes] = None,
-               signed_sum: bool = False) -> bytes:
+               signed_sum: bool = False, spaces: bool = False) -> bytes:
     """One 512-byte header. The name field is filled exactly as given (a
     100-byte name gets no zero byte); `fields` overwrites bytes at the given
     offsets after the usual fields are written. The checksum is the unsigned
     sum with the checksum field counted as eight spaces (with `signed_sum`,
     the sum some old tars made, bytes of 0x80 and above counting negative),
-    unless `checksum` gives the field's bytes outright."""
+    unless `checksum` gives the field's bytes outright. With `spaces`, every
+    number, the checksum too, is padded with spaces as old tars wrote them."""
     if isinstance(name, str):
         name = name.encode()
     assert len(name) <= 100 and len(prefix) <= 155
+    number = v7_octal if spaces else octal
     block = bytearray(BLOCK)
     block[0:len(name)] = name
-    block[100:108] = octal(mode, 8)
-    block[108:116] = octal(0, 8)
-    block[116:124] = octal(0, 8)
-    block[124:136] = octal(size, 12)
-    block[136:148] = octal(FIXED_MTIME, 12)
+    block[100:108] = number(mode, 8)
+    block[108:116] = number(0, 8)
+    block[116:124] = number(0, 8)
+    block[124:136] = number(size, 12)
+    block[136:148] = number(FIXED_MTIME, 12)
     block[156:157] = typeflag
     block[157:157 + len(linkname)] = linkname
     block[257:265] = magic
@@ -105,7 +116,7 @@ def tar_header(name, size: int = 0, typeflag: bytes = b"0", *, mode: int = 0o644
     if checksum is None:
         block[148:156] = b" " * 8
         total = sum(b - 256 if signed_sum and b >= 0x80 else b for b in block)
-        checksum = b"%06o\0 " % total
+        checksum = b"%6o\0 " % total if spaces else b"%06o\0 " % total
     block[148:156] = checksum
     return bytes(block)
 
@@ -131,8 +142,51 @@ def crafted(*parts: bytes, end: bool = True) -> Builder:
     return lambda work: data
 
 
+def pax_record_bytes(key: str, value: str) -> bytes:
+    """One pax record, "LENGTH key=value\\n", its length counting itself."""
+    body = f" {key}={value}\n".encode()
+    length = len(body) + 1
+    while len(str(length)) + len(body) != length:
+        length += 1
+    return str(length).encode() + body
+
+
+def sparse_pax_entry(name: str, real_size: int, regions, data: bytes) -> bytes:
+    """A GNU sparse file in pax form 0.1: its real size, name and map of
+    (offset, size) regions in records, then the regions' data."""
+    area = ",".join(f"{offset},{size}" for offset, size in regions)
+    records = (pax_record_bytes("GNU.sparse.size", str(real_size)) + pax_record_bytes("GNU.sparse.name", name)
+               + pax_record_bytes("GNU.sparse.map", area))
+    return entry("./PaxHeaders/sparse", records, b"x") + entry("GNUSparseFile.0/sparse", data)
+
+
 def raw(data: bytes) -> Builder:
     return lambda work: data
+
+
+def entry_cut_short(archive: bytes) -> Optional[str]:
+    """The name of the entry whose data the end of `archive` (a tar stream
+    cut short) falls inside, or None when it falls between entries or after
+    the archive's end. GNU long names are followed; ustar prefixes joined."""
+    pos, long_name = 0, None
+    while pos + BLOCK <= len(archive):
+        block = archive[pos:pos + BLOCK]
+        if block == bytes(BLOCK):
+            return None
+        name = block[:100].split(b"\0", 1)[0]
+        if block[257:263] == b"ustar\0" and block[345] != 0:
+            name = block[345:500].split(b"\0", 1)[0] + b"/" + name
+        size = int(block[124:136].split(b"\0", 1)[0].strip() or b"0", 8)
+        typeflag = block[156:157]
+        data = archive[pos + BLOCK:pos + BLOCK + size]
+        if typeflag == b"L":
+            long_name = data.split(b"\0", 1)[0] if len(data) == size else None
+        if len(data) < size:
+            return None if typeflag in (b"L", b"K", b"x", b"g", b"X") else (long_name or name).decode()
+        if typeflag not in (b"L", b"K"):
+            long_name = None
+        pos += BLOCK + size + (-size % BLOCK)
+    return None
 
 
 def raw_entries(archive: bytes):
@@ -232,17 +286,26 @@ def literals_with_one_distance_code(data: bytes, distance_length: int) -> bytes:
 
 def gzip_member(payload: bytes = b"", *, flags: int = 0, method: int = 8,
                 name: Optional[bytes] = None, comment: Optional[bytes] = None,
+                extra: Optional[bytes] = None,
                 body: Optional[bytes] = None, crc: Optional[int] = None,
                 isize: Optional[int] = None, trailer_len: int = 8,
                 level: int = 6, strategy: int = zlib.Z_DEFAULT_STRATEGY) -> bytes:
     """A gzip member around `payload`. `body` replaces the deflate data, `crc`
     and `isize` replace the trailer's fields, `trailer_len` cuts the trailer.
-    Name and comment are written as given (add the zero byte yourself)."""
+    Name and comment are written as given (add the zero byte yourself);
+    `extra` is the extra field's bytes (its length is written before them and
+    FEXTRA set); with FHCRC in `flags` the header's CRC-16 ends the header."""
+    if extra is not None:
+        flags |= FEXTRA
     out = struct.pack("<BBBBIBB", 0x1F, 0x8B, method, flags, FIXED_MTIME, 0, 3)
+    if extra is not None:
+        out += struct.pack("<H", len(extra)) + extra
     if name is not None:
         out += name
     if comment is not None:
         out += comment
+    if flags & FHCRC:
+        out += struct.pack("<H", zlib.crc32(out) & 0xFFFF)
     out += deflate(payload, level, strategy) if body is None else body
     trailer = struct.pack("<II", zlib.crc32(payload) if crc is None else crc,
                           (len(payload) if isize is None else isize) & 0xFFFFFFFF)
@@ -295,14 +358,18 @@ def snapshot_tree(root: Path) -> Tree:
     return tree
 
 
-def gunzip_members(data: bytes) -> bytes:
+def gunzip_members(data: bytes, partial: bool = False) -> bytes:
     """What `gzip -dc` writes for a file of gzip members: each member in
-    turn; zero bytes or anything else after the last are left alone."""
+    turn; zero bytes or anything else after the last are left alone. A
+    member cut short is an error of the fixture, unless `partial` asks for
+    what its bytes decode to."""
     out = b""
     while data[:2] == b"\x1f\x8b":
         member = zlib.decompressobj(31)
         out += member.decompress(data) + member.flush()
         if not member.eof:
+            if partial:
+                return out
             raise RuntimeError("a member of the fixture is cut short")
         data = member.unused_data
     return out
@@ -381,6 +448,29 @@ def tool_tar(argv: Iterable[str], tree: Tree, members: Optional[Iterable[str]] =
         run(list(argv) + ["-f", str(out)] + list(names), src)
         return out.read_bytes()
     return build
+
+
+def perl_archive_tar(tree: Tree, gzip: bool = False) -> Builder:
+    """Perl's Archive::Tar (a core module), which writes its numbers padded
+    with spaces as old tars did; every path of the tree named, in order."""
+    def build(work: Path) -> bytes:
+        src = work / "src"
+        src.mkdir()
+        write_tree(src, tree)
+        out = work / "out.tar"
+        script = "use Archive::Tar; Archive::Tar->create_archive(shift, shift, @ARGV) or die Archive::Tar->error"
+        run(["perl", "-e", script, str(out), "9" if gzip else "0", *complete_paths(tree)], src)
+        return out.read_bytes()
+    return build
+
+
+def complete_paths(tree: Tree) -> List[str]:
+    """Every path of the tree and every directory above one, parents first."""
+    paths = set(tree)
+    for path in tree:
+        parts = path.split("/")
+        paths.update("/".join(parts[:i]) for i in range(1, len(parts)))
+    return sorted(paths)
 
 
 def git_archive(tree: Tree, *options: str) -> Builder:

@@ -20,8 +20,8 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
-from cases import BANNER, CASES, SOME_MESSAGES, ARCHIVE, Case  # noqa: E402
-from cases import KNOWN_MESSAGES, M_CREATE  # noqa: E402
+from cases import BANNER, CASES, DAMAGE_MESSAGES, SOME_MESSAGES, ARCHIVE, Case  # noqa: E402
+from cases import DAMAGE, KNOWN_MESSAGES, M_CREATE, M_EOF, M_NOT_SUPPORTED  # noqa: E402
 from fixtures import DIR, Symlink, write_tree  # noqa: E402
 from runners.common import Job, working_dir  # noqa: E402
 from targets import PROFILES, Profile  # noqa: E402
@@ -41,11 +41,16 @@ def expectation(case: Case, profile: Profile, archive: bytes):
     assert not unknown, f"{case.name}: unknown target or field in its overrides: {sorted(unknown)}"
     fields.update(case.targets.get(profile.name, {}))
     tree = fields["tree"](archive) if callable(fields["tree"]) else fields["tree"]
+    if callable(fields["stdout"]):
+        fields["stdout"] = fields["stdout"](archive)
     final = dict(fields["premade"])
     final.update(tree)
+    if case.self_name is not None:
+        final[case.self_name] = archive   # never changed
     status = fields["status"]
     if status is None:
-        silent = fields["stdout"] not in (BANNER, SOME_MESSAGES) and not expected_stdout(fields["stdout"], profile)
+        silent = (fields["stdout"] not in (BANNER, SOME_MESSAGES, DAMAGE_MESSAGES) and
+                  not expected_stdout(fields["stdout"], profile))
         status = 0 if silent else 2
     return fields["stdout"], profile.status(status), complete_tree(final), fields["premade"]
 
@@ -138,21 +143,26 @@ def tree_problems(expected, actual, contains=False):
     return problems
 
 
-def messages_problems(got: bytes, profile: Profile):
+def messages_problems(got: bytes, profile: Profile, damage: bool = False):
     """At least one line, each a message of the program's (or the name line
-    after "can't create file")."""
+    after "can't create file", or after "unexpected end of file" when a cut
+    fell inside an entry). With `damage`, one of them must say the data is
+    damaged or cut, and none that it is no archive."""
     if not got.endswith(profile.eol):
         return [f"output does not end with {profile.eol!r}: {got!r}"]
-    lines = got[:-len(profile.eol)].split(profile.eol)
+    lines = [line.decode("latin-1") for line in got[:-len(profile.eol)].split(profile.eol)]
     problems = []
-    name_next = False
+    name_next = name_may_follow = False
     for line in lines:
-        if name_next:
-            name_next = False
-        elif line.decode("latin-1") not in KNOWN_MESSAGES:
+        if name_next or (name_may_follow and line not in KNOWN_MESSAGES):
+            name_next = name_may_follow = False
+        elif line not in KNOWN_MESSAGES:
             problems.append(f"a line that is no message: {line!r}")
         else:
-            name_next = line.decode() == M_CREATE
+            name_next = line == M_CREATE
+            name_may_follow = line == M_EOF
+    if damage and (M_NOT_SUPPORTED in lines or not any(line in DAMAGE for line in lines)):
+        problems.append(f"damaged data not called damaged: {lines!r}")
     return problems
 
 
@@ -214,11 +224,13 @@ def run_batch(root: Path, chosen, profile: Profile, runner, program: Path) -> in
             failed += 1
             print(f"FAIL {case.name} [{name}]: expectation could not be made: {error!r}")
             continue
-        job = Job(name, [f"../../A/{archive_name}" if arg == ARCHIVE else arg for arg in case.args],
-                  case.file_size_limit)
+        archive_arg = f"../../A/{archive_name}" if case.self_name is None else case.self_name
+        job = Job(name, [archive_arg if arg == ARCHIVE else arg for arg in case.args], case.file_size_limit)
         directory = working_dir(root, job)
         directory.mkdir(parents=True)
         write_tree(directory, premade)
+        if case.self_name is not None:
+            (directory / case.self_name).write_bytes(archive)
         jobs.append(job)
         checks.append((case, stdout, status, fold(tree) if profile.fold_case else tree))
 
@@ -227,8 +239,8 @@ def run_batch(root: Path, chosen, profile: Profile, runner, program: Path) -> in
     for job, (case, stdout, status, tree), outcome in zip(jobs, checks, outcomes):
         if stdout is BANNER:
             problems = banner_problems(outcome.stdout, profile)
-        elif stdout is SOME_MESSAGES:
-            problems = messages_problems(outcome.stdout, profile)
+        elif stdout is SOME_MESSAGES or stdout is DAMAGE_MESSAGES:
+            problems = messages_problems(outcome.stdout, profile, damage=stdout is DAMAGE_MESSAGES)
         else:
             problems = stdout_problem(expected_stdout(stdout, profile), outcome.stdout)
         if outcome.status != status:

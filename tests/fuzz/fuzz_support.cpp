@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "common/messages.h"
+#include "platform_types.h"
 
 // The read buffer of the plain path is allocated once per process and, by
 // design, released only by the process exit. A fuzz binary runs the plain
@@ -315,12 +316,12 @@ void sandbox_leave()
 namespace {
 
 // Every message a run may print, besides the entry name that follows the
-// "can't create file" line.
+// "can't create file" line, and may follow the "unexpected end of file" one.
 const char* const KNOWN_MESSAGES[] = {
     MSG_CANT_OPEN_INPUT,   MSG_BAD_GZIP_TYPE,     MSG_UNEXPECTED_EOF,   MSG_NO_WRITE_BUFFER,
     MSG_INFLATE_NO_MEMORY, MSG_BAD_COMPRESSED_DATA, MSG_CANT_READ_CRC,  MSG_CRC_MISMATCH,
     MSG_NOT_SUPPORTED,     MSG_NO_READ_BUFFER,    MSG_CANT_MAKE_DIRECTORY, MSG_CANT_CREATE_FILE,
-    MSG_DISK_FULL,
+    MSG_DISK_FULL,         MSG_DAMAGED_HEADER,
 };
 constexpr int MESSAGE_COUNT = sizeof KNOWN_MESSAGES / sizeof KNOWN_MESSAGES[0];
 
@@ -336,6 +337,26 @@ int message_index(const char* line, size_t length)
 
 bool is_message(int index, const char* message) { return index >= 0 && KNOWN_MESSAGES[index] == message; }
 
+// C1 controls in a printed name: U+0080..U+009F in UTF-8, or a byte of
+// that range outside any UTF-8 character. (Overlong forms count as
+// characters here; the program escapes their bytes anyway.)
+void check_no_c1_control(const char* line, size_t length)
+{
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(line);
+    for (size_t i = 0; i < length;) {
+        const uint8_t c = p[i];
+        const size_t size = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
+        bool character = size > 1 && i + size <= length;
+        for (size_t k = 1; character && k < size; k++) {
+            character = (p[i + k] & 0xC0) == 0x80;
+        }
+        if (character ? c == 0xC2 && p[i + 1] <= 0x9F : c >= 0x80 && c <= 0x9F) {
+            fuzz_fail("an entry name printed with a C1 control", line);
+        }
+        i += character ? size : 1;
+    }
+}
+
 }  // namespace
 
 void check_program_output(const char* text, size_t length, int status, int exited, int status_is_main)
@@ -346,9 +367,14 @@ void check_program_output(const char* text, size_t length, int status, int exite
     int lines = 0;
     int last = -1;
     bool name_next = false;
+    bool name_may_follow = false;
     for (size_t start = 0; start < length;) {
         const char* newline = static_cast<const char*>(memchr(text + start, '\n', length - start));
         const size_t end = static_cast<size_t>(newline - text);
+        if (name_may_follow && message_index(text + start, end - start) < 0) {
+            name_next = true;
+        }
+        name_may_follow = false;
         if (name_next) {
             // An entry name is one line, with no byte that could act on a
             // terminal: those are printed as escapes.
@@ -357,6 +383,9 @@ void check_program_output(const char* text, size_t length, int status, int exite
                 if (c < 32 || c == 127) {
                     fuzz_fail("an entry name printed with a control character", text + start);
                 }
+            }
+            if (ESCAPE_C1_CONTROLS) {
+                check_no_c1_control(text + start, end - start);
             }
             name_next = false;
         } else {
@@ -367,6 +396,7 @@ void check_program_output(const char* text, size_t length, int status, int exite
             lines++;
             last = index;
             name_next = is_message(index, MSG_CANT_CREATE_FILE);
+            name_may_follow = is_message(index, MSG_UNEXPECTED_EOF);
         }
         start = end + 1;
     }
@@ -393,8 +423,10 @@ void check_program_output(const char* text, size_t length, int status, int exite
         }
         return;
     case 1:
-        if (!is_message(last, MSG_CANT_OPEN_INPUT) && !is_message(last, MSG_NOT_SUPPORTED)) {
-            fuzz_fail("status 1 without the open or archive-type message last", nullptr);
+        // Nothing was extracted, and nothing was found damaged either: that
+        // would have been said, with status 2.
+        if (lines != 1 || (!is_message(last, MSG_CANT_OPEN_INPUT) && !is_message(last, MSG_NOT_SUPPORTED))) {
+            fuzz_fail("status 1 other than with the open or archive-type message alone", nullptr);
         }
         return;
     case -1:

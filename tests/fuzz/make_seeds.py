@@ -92,6 +92,25 @@ def hostile_tars():
                            + tar_entry(b"GNUSparseFile.0/s", b"1\n4000\n3\n".ljust(BLOCK, b"\0") + b"xyz")
                            + end_blocks())
     cases["base256_size"] = tar_entry(b"b256", b"q", raw_size=b"\x80" + b"\0" * 10 + b"\x01") + end_blocks()
+    # Headers as old tars wrote them: numbers padded with spaces (the
+    # checksum too), a leading zero byte, twelve digits without a
+    # terminator, a checksum over signed bytes; then stale blocks after the
+    # end, and a directory whose parents have no entries.
+    old = bytearray(tar_header(b"old/v7.txt", 5))
+    old[100:108] = b"  644 \0\0"
+    old[124:136] = b"          5 "
+    old[136:148] = b"\0" + b"%10o " % 1700000000
+    old[257:265] = bytes(8)
+    old[148:156] = b" " * 8
+    old[148:156] = b"%6o\0 " % sum(old)
+    twelve = bytearray(tar_header(b"twelve", 3))
+    twelve[124:136] = b"000000000003"
+    signed = bytearray(tar_header(b"sign\xe9\xff", 2))
+    signed[148:156] = b" " * 8
+    signed[148:156] = b"%06o\0 " % sum(b - 256 if b >= 0x80 else b for b in signed)
+    cases["old_headers"] = (bytes(old) + b"five!".ljust(BLOCK, b"\0") + fix_checksum(twelve) + b"abc".ljust(BLOCK, b"\0")
+                            + bytes(signed) + b"si".ljust(BLOCK, b"\0") + tar_entry(b"a/b/c/", typeflag=b"5")
+                            + end_blocks() + tar_entry(b"stale", b"never") + b"\0" * 3000)
     return cases
 
 
@@ -198,7 +217,10 @@ def crafted_gzip(tar):
         "name_and_comment": gzip_member(raw, tar, 0x18, b"name.tar\0a comment\0"),
         "name_unterminated": b"\x1f\x8b\x08\x08\0\0\0\0\0\x03name-without-end",
         "method7": b"\x1f\x8b\x07\0\0\0\0\0\0\x03" + raw,
-        "fhcrc": b"\x1f\x8b\x08\x02\0\0\0\0\0\x03" + raw,
+        "fhcrc": b"\x1f\x8b\x08\x02\0\0\0\0\0\x03\x12\x34" + raw,
+        "fextra_bgzf": gzip_member(raw, tar, 0x04, b"\x06\0BC\x02\0\x1b\0"),
+        "every_field": gzip_member(raw, tar, 0x1E, b"\x02\0xyn\0c\0\xab\xcd"),
+        "fextra_cut": b"\x1f\x8b\x08\x04\0\0\0\0\0\x03\xff\x00abc",
         "magic_only": b"\x1f\x8b",
         "magic_method": b"\x1f\x8b\x08",
         "truncated": gzip_member(raw, tar)[: 10 + len(raw) // 2],

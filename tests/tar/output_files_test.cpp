@@ -142,3 +142,87 @@ TEST_F(OutputFiles, NeverWritesThroughExistingLinks)
 }
 
 }  // namespace
+
+namespace {
+
+void write_file(const char* name, const std::string& text)
+{
+    FILE* file = fopen(name, "w");
+    ASSERT_NE(file, nullptr);
+    fputs(text.c_str(), file);
+    fclose(file);
+}
+
+// Whatever is under an entry's name is removed and a new file made, never
+// opened: a hard link of a file elsewhere leaves that file as it was, a
+// FIFO is not waited on, a read-only file is replaced; a directory stays
+// and the entry is refused. The archive being read is never replaced.
+TEST_F(OutputFiles, ReplacesWhatIsThereWithoutOpeningIt)
+{
+    ASSERT_EQ(mkdir("outside", 0777), 0);
+    write_file("outside/kept.txt", "outside\n");
+    ASSERT_EQ(link("outside/kept.txt", "hardlinked"), 0);
+    ASSERT_EQ(mkfifo("fifo", 0666), 0);
+    write_file("readonly", "old\n");
+    ASSERT_EQ(chmod("readonly", 0444), 0);
+    ASSERT_EQ(mkdir("adir", 0777), 0);
+    write_file("archive.tar", "the archive\n");
+    const int archive = open("archive.tar", O_RDONLY);
+    ASSERT_GE(archive, 0);
+    remember_archive(archive, "archive.tar");
+
+    testing::internal::CaptureStdout();
+    for (const char* name : {"hardlinked", "fifo", "readonly"}) {
+        std::vector<char> writable_name = writable(name);
+        EXPECT_EQ(create_output_file(writable_name.data(), PLAIN_FILE), 0) << name;
+        EXPECT_EQ(write(output_handle, "new\n", 4), 4);
+        close(output_handle);
+        EXPECT_TRUE(is_regular_file(name)) << name;
+        EXPECT_EQ(file_contents(name), "new\n") << name;
+    }
+    for (const char* name : {"adir", "archive.tar"}) {
+        std::vector<char> writable_name = writable(name);
+        EXPECT_EQ(create_output_file(writable_name.data(), PLAIN_FILE), 1) << name;
+    }
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(file_contents("outside/kept.txt"), "outside\n");
+    EXPECT_TRUE(is_directory("adir"));
+    EXPECT_EQ(file_contents("archive.tar"), "the archive\n");
+    EXPECT_EQ(printed, "derave: error - can't create file, skipping file:\nadir\n"
+                       "derave: error - can't create file, skipping file:\narchive.tar\n");
+    close(archive);
+    remember_archive(-1, nullptr);
+}
+
+// A hard link's copy reads only a regular file (a FIFO would block the
+// read, a device stream without end), and keeps the holes of a sparse one.
+TEST_F(OutputFiles, CopiesReadRegularFilesAndKeepTheirHoles)
+{
+    ASSERT_EQ(mkfifo("fifo", 0666), 0);
+    std::vector<char> name = writable("from-fifo");
+    EXPECT_EQ(copy_to_new_file(name.data(), "fifo", PLAIN_FILE), 1);
+    EXPECT_FALSE(path_exists("from-fifo"));
+
+    constexpr off_t SIZE = off_t{1} << 36;   // 64 GiB, a few bytes of data
+    const int sparse = open("sparse.img", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(sparse, 0);
+    ASSERT_EQ(pwrite(sparse, "head", 4, 0), 4);
+    ASSERT_EQ(pwrite(sparse, "middle", 6, SIZE / 2), 6);
+    ASSERT_EQ(ftruncate(sparse, SIZE), 0);
+    close(sparse);
+    name = writable("copy.img");
+    EXPECT_EQ(copy_to_new_file(name.data(), "sparse.img", PLAIN_FILE), 0);
+    struct stat info;
+    ASSERT_EQ(stat("copy.img", &info), 0);
+    EXPECT_EQ(info.st_size, SIZE);
+    EXPECT_LT(info.st_blocks * 512, 16 << 20) << "the holes were written out";
+    char bytes[6] = {};
+    const int copy = open("copy.img", O_RDONLY);
+    EXPECT_EQ(pread(copy, bytes, 4, 0), 4);
+    EXPECT_EQ(std::string(bytes, 4), "head");
+    EXPECT_EQ(pread(copy, bytes, 6, SIZE / 2), 6);
+    EXPECT_EQ(std::string(bytes, 6), "middle");
+    close(copy);
+}
+
+}  // namespace

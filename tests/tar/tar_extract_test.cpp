@@ -28,6 +28,7 @@ namespace {
 
 const std::string CANT_CREATE = "derave: error - can't create file, skipping file:\n";
 const std::string CANT_MAKE_DIRECTORY = "derave: error - unable to create directory\n";
+const std::string DAMAGED_HEADER = "derave: error - damaged header, skipping to the next header\n";
 
 class Extract : public testing::Test {
 protected:
@@ -138,9 +139,9 @@ std::vector<extract_case> extract_cases()
         tar_end(ar);
         cases.push_back({"header_as_the_last_block_of_a_chunk", tar_cut_every(ar, 2048), {}, {}, {{"a", a}, {"b", b}}, {}, {}, ""});
     }
-    {   // A zero block is passed over like any block that is not a
-        // header, so entries after it come out wherever the chunks end
-        // (two archives joined, or padding in the middle).
+    {   // The first zero block where a header is due ends the archive:
+        // what follows (stale blocks of an earlier record, or a second
+        // archive joined on) is never looked at, wherever the chunks end.
         bytes_t first;
         tar_add(first, "a", "aaa");
         first.insert(first.end(), TAR_BLOCK_SIZE, 0);
@@ -149,12 +150,21 @@ std::vector<extract_case> extract_cases()
         tar_end(second);
         tar_add(second, "d", "ddd");
         tar_end(second);
-        cases.push_back({"zero_blocks_are_passed_over", {first, second}, {}, {},
-                         {{"a", "aaa"}, {"c", "ccc"}, {"d", "ddd"}}, {}, {}, ""});
+        cases.push_back({"a_zero_block_ends_the_archive", {first, second}, {}, {}, {{"a", "aaa"}}, {}, {"c", "d"},
+                         ""});
+        // A zero block gathered across chunks, and the stale header of an
+        // earlier record after the end blocks: an old tar's last record.
+        bytes_t stale;
+        tar_add(stale, "kept", "new contents");
+        tar_end(stale);
+        tar_add(stale, "kept", "stale");
+        tar_add(stale, "old", "old");
+        cases.push_back({"stale_headers_after_the_end_are_ignored", tar_cut(stale, {1024 + 100, 1024 + 600}), {}, {},
+                         {{"kept", "new contents"}}, {}, {"old"}, ""});
     }
     {   // A damaged header loses its entry; its data blocks are then read
         // as possible headers one by one, and a real header among them is
-        // extracted.
+        // extracted. The run of blocks that are no headers is reported once.
         bytes_t damaged = tar_header("lost", 3 * TAR_BLOCK_SIZE);
         damaged[TAR_CHECKSUM_OFFSET + 2] ^= 1;
         bytes_t ar;
@@ -165,7 +175,22 @@ std::vector<extract_case> extract_cases()
         tar_add(ar, "next", "nx");
         tar_end(ar);
         cases.push_back({"bad_checksum_drops_the_block_and_tries_the_next", tar_cut_every(ar, 2048), {}, {},
-                         {{"first", "1st"}, {"inner", "in"}, {"next", "nx"}}, {}, {"lost"}, ""});
+                         {{"first", "1st"}, {"inner", "in"}, {"next", "nx"}}, {}, {"lost"}, DAMAGED_HEADER});
+        // Two runs, two reports; a header with a negative base-256 size is
+        // no header either.
+        bytes_t negative = tar_header("negative", 0);
+        memset(negative.data() + TAR_SIZE_OFFSET, 0xFF, TAR_SIZE_SIZE);
+        tar_fix_checksum(negative.data());
+        bytes_t two;
+        tar_add(two, "one", "1");
+        two.insert(two.end(), 2 * TAR_BLOCK_SIZE, 'x');
+        tar_add(two, "two", "2");
+        tar_append(two, negative);
+        tar_add(two, "three", "3");
+        tar_end(two);
+        cases.push_back({"each_run_of_damaged_blocks_is_reported_once", {two}, {}, {},
+                         {{"one", "1"}, {"two", "2"}, {"three", "3"}}, {}, {"negative"},
+                         DAMAGED_HEADER + DAMAGED_HEADER});
     }
     {   // A directory carries no data, whatever its size field says: the
         // block after its header is the next header (old tools stored a
@@ -224,12 +249,20 @@ std::vector<extract_case> extract_cases()
         cases.push_back({"parent_that_is_a_file_is_reported", {ar}, {}, {{"f1", "file"}}, {{"f1", "file"}, {"ok", "k"}},
                          {}, {}, CANT_CREATE + "f1/inner\n"});
     }
-    {   // A directory entry makes no parents.
+    {   // A directory entry whose parents have no entries makes them, as a
+        // file entry does, silently; an empty one is kept so.
         bytes_t ar;
         tar_add(ar, "p1/p2/", "", '5');
+        tar_add(ar, "x/y/empty/", "", '5');
         tar_add(ar, "ok", "k");
         tar_end(ar);
-        cases.push_back({"directory_with_a_missing_parent_is_not_made", {ar}, {}, {}, {{"ok", "k"}}, {}, {"p1"},
+        cases.push_back({"directory_with_a_missing_parent_makes_it", {ar}, {}, {}, {{"ok", "k"}},
+                         {"p1", "p1/p2", "x/y/empty"}, {}, ""});
+        // A parent that is a file: the directory cannot be made.
+        bytes_t blocked;
+        tar_add(blocked, "f/sub/", "", '5');
+        tar_end(blocked);
+        cases.push_back({"directory_under_a_file_is_reported", {blocked}, {}, {{"f", "file"}}, {{"f", "file"}}, {}, {},
                          CANT_MAKE_DIRECTORY});
     }
     {   // A directory entry naming a directory that exists passes silently
@@ -343,7 +376,7 @@ std::vector<extract_case> extract_cases()
                          {name + "0000644"}, ""});
     }
     {   // Digits from the size field to the end of the block: the block
-        // fails its checksum, and no field is read past the block.
+        // fails its checksum (reported), and no field is read past the block.
         bytes_t block(TAR_BLOCK_SIZE, '7');
         block[0] = 'q';
         bytes_t ar;
@@ -352,7 +385,7 @@ std::vector<extract_case> extract_cases()
         tar_add(ar, "after", "af");
         tar_end(ar);
         cases.push_back({"digits_running_to_the_end_of_a_block", {ar}, {}, {}, {{"before", "bf"}, {"after", "af"}},
-                         {}, {}, ""});
+                         {}, {}, DAMAGED_HEADER});
     }
     {   // Files that cannot be created are reported with their name, their
         // data is passed over, and extraction goes on.

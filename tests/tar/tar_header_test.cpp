@@ -21,7 +21,7 @@ namespace {
 
 struct octal_case {
     const char* title;
-    std::string field;   // the bytes from the start of the field on
+    std::string field;   // exactly the field's bytes
     uint64_t expected;
 };
 
@@ -29,8 +29,16 @@ const octal_case OCTAL_CASES[] = {
     {"eleven digits and a zero byte", std::string("00000001750\0", 12), 1000},
     {"digits ended by a letter", "0000000017a", 15},
     {"six digits, zero byte, space", std::string("001750\0 ", 8), 1000},
-    {"leading space reads as zero", "  1750", 0},
-    {"empty field", std::string("\0\0\0", 3), 0},
+    // Old tars pad with spaces in front, as a printf of "%6o" does.
+    {"size padded with spaces", "      6166 ", 06166},
+    {"checksum padded with a space", std::string(" 13672\0 ", 8), 013672},
+    {"mode padded with spaces, ended by a space and a zero byte", std::string("  644 \0", 8), 0644},
+    {"one leading zero byte, then digits", std::string("\0" "0000001750\0", 12), 1000},
+    {"one leading zero byte, then spaces and digits", std::string("\0   1750\0", 10), 01750},
+    {"two leading zero bytes end the number", std::string("\0\0" "1750", 6), 0},
+    {"only spaces", "            ", 0},
+    {"only zero bytes", std::string(12, '\0'), 0},
+    {"a space inside the digits ends them", "17 50", 017},
     {"digit 8 stops the scan", "178", 15},
     {"digit 9 stops the scan", "19", 1},
     {"a lone 8 is zero", "8", 0},
@@ -40,41 +48,36 @@ const octal_case OCTAL_CASES[] = {
     {"2^32", "40000000000", 0x100000000ull},
     {"2^32 + 1", "40000000001", 0x100000001ull},
     {"largest eleven digits: 8 GiB - 1", "77777777777", 0x1FFFFFFFFull},
-    {"twelve digits", "100000000010", 0x200000008ull},
-    {"no width limit of its own", "00000000000000000000017", 15},
+    // Digits to the field's last byte, without a terminator, as some
+    // writers store large values: the next field's bytes are not read.
+    {"twelve digits fill the field", "100000000010", 0x200000008ull},
+    {"spaces, then digits to the end", "    00000017", 15},
 };
 
-TEST(ParseOctal, ReadsDigitsUpToTheFirstOtherByte)
+TEST(ParseOctal, ReadsPaddedDigitsWithinTheField)
 {
     for (const octal_case& c : OCTAL_CASES) {
         SCOPED_TRACE(c.title);
-        // The field sits at the end of an exactly sized block, followed by
-        // a space that a correct scan has stopped at anyway.
-        std::string block = c.field + " ";
+        // Digits follow the field, as the next field's would: a scan that
+        // left the field would take them.
+        const std::string block = c.field + "777";
         const uint8_t* text = reinterpret_cast<const uint8_t*>(block.data());
-        EXPECT_EQ(parse_octal(text, text + block.size()), c.expected);
+        EXPECT_EQ(parse_octal(text, static_cast<uint32_t>(c.field.size())), c.expected);
     }
 }
 
-// Digits that run to the very end of the block must stop there. The block
-// ends right before an inaccessible page, so a read one byte past it
+// A field that ends the block, digits to its last byte: the block ends
+// right before an inaccessible page, so a read one byte past the field
 // crashes the test.
-TEST(ParseOctal, StopsAtTheEndOfTheBlock)
+TEST(ParseOctal, NeverReadsPastTheField)
 {
     const bytes_t sevens(TAR_BLOCK_SIZE, '7');
     guarded_bytes copy = guard_bytes(sevens.data(), sevens.size());
     ASSERT_NE(copy.data, nullptr);
-    uint8_t* block = copy.data;
-    const uint8_t* end = block + TAR_BLOCK_SIZE;
-
-    // 388 sevens: all ones in the low 64 bits.
-    EXPECT_EQ(parse_octal(block + TAR_SIZE_OFFSET, end), ~uint64_t{0});
-    // The block's last byte alone, then nothing at all.
-    block[TAR_BLOCK_SIZE - 1] = '5';
-    EXPECT_EQ(parse_octal(end - 1, end), 5u);
-    EXPECT_EQ(parse_octal(end, end), 0u);
-    // The end given need not be the block's: digits before it count.
-    EXPECT_EQ(parse_octal(end - 3, end - 1), 077u);
+    const uint8_t* end = copy.data + TAR_BLOCK_SIZE;
+    EXPECT_EQ(parse_octal(end - 12, 12), 0777777777777u);
+    EXPECT_EQ(parse_octal(end - 1, 1), 7u);
+    EXPECT_EQ(parse_octal(end, 0), 0u);
     release_bytes(copy);
 }
 
@@ -89,6 +92,7 @@ struct number_case {
 
 const number_case NUMBER_CASES[] = {
     {"octal as before", std::string("00000001750\0", 12), 0, 1000},
+    {"octal padded with spaces", "        1750", 0, 1000},
     {"base-256 of 8 GiB + 5", std::string("\x80\0\0\0\0\0\0\x02\0\0\0\x05", 12), 0, 0x200000005ull},
     {"base-256 of 0", std::string("\x80\0\0\0\0\0\0\0\0\0\0\0", 12), 0, 0},
     {"base-256 of 2^63 - 1", std::string("\x80\0\0\0\x7f\xff\xff\xff\xff\xff\xff\xff", 12), 0, INT64_MAX},
@@ -103,7 +107,7 @@ TEST(ParseNumberField, OctalOrBase256)
         SCOPED_TRACE(c.title);
         const uint8_t* field = reinterpret_cast<const uint8_t*>(c.field.data());
         uint64_t value = 0;
-        EXPECT_EQ(parse_number_field(field, 12, field + 12, &value), c.result);
+        EXPECT_EQ(parse_number_field(field, 12, &value), c.result);
         if (c.result == 0) {
             EXPECT_EQ(value, c.expected);
         }
@@ -135,7 +139,7 @@ uint32_t signed_sum(const uint8_t* block)
     return static_cast<uint32_t>(sum);
 }
 
-TEST(HeaderChecksum, UnsignedSumWithTheFieldAsSpaces)
+TEST(HeaderChecksum, UnsignedOrSignedSumWithTheFieldAsSpaces)
 {
     // Bytes of 0x80 and more in the name, where signed and unsigned sums
     // differ, and in the bytes after the typeflag, which count too.
@@ -144,21 +148,38 @@ TEST(HeaderChecksum, UnsignedSumWithTheFieldAsSpaces)
     block[511] = 0xFE;
     tar_fix_checksum(block.data());
     const uint32_t unsigned_sum = tar_checksum_of(block.data());
+    const uint32_t signed_sum_of_block = signed_sum(block.data());
+    ASSERT_NE(signed_sum_of_block, unsigned_sum);
 
-    EXPECT_EQ(header_checksum_matches(block.data(), unsigned_sum), 1);
-    EXPECT_EQ(header_checksum_matches(block.data(), unsigned_sum + 1), 0);
-    EXPECT_EQ(header_checksum_matches(block.data(), unsigned_sum - 1), 0);
-
-    // Some tar writers sum the bytes as signed values: not accepted.
-    ASSERT_NE(signed_sum(block.data()), unsigned_sum);
-    EXPECT_EQ(header_checksum_matches(block.data(), signed_sum(block.data())), 0);
+    // Old tars summed the bytes as signed values: both sums are accepted,
+    // nothing near either.
+    for (uint32_t sum : {unsigned_sum, signed_sum_of_block}) {
+        SCOPED_TRACE(sum);
+        EXPECT_EQ(header_checksum_matches(block.data(), sum), 1);
+        EXPECT_EQ(header_checksum_matches(block.data(), sum + 1), 0);
+        EXPECT_EQ(header_checksum_matches(block.data(), sum - 1), 0);
+    }
 
     // Whatever the checksum field holds, it counts as eight spaces.
     for (uint8_t fill : {0x00, 0x20, 0x37, 0xFF}) {
         SCOPED_TRACE(static_cast<int>(fill));
         memset(block.data() + TAR_CHECKSUM_OFFSET, fill, TAR_CHECKSUM_SIZE);
         EXPECT_EQ(header_checksum_matches(block.data(), unsigned_sum), 1);
+        EXPECT_EQ(header_checksum_matches(block.data(), signed_sum_of_block), 1);
     }
+}
+
+// A block of high bytes has a negative signed sum, which no stored
+// checksum can equal; its unsigned sum still counts.
+TEST(HeaderChecksum, NegativeSignedSumMatchesNothing)
+{
+    bytes_t block(TAR_BLOCK_SIZE, 0x80);
+    const uint32_t unsigned_sum = tar_checksum_of(block.data());
+    const int32_t negative = static_cast<int32_t>(signed_sum(block.data()));
+    ASSERT_LT(negative, 0);
+    EXPECT_EQ(header_checksum_matches(block.data(), unsigned_sum), 1);
+    EXPECT_EQ(header_checksum_matches(block.data(), static_cast<uint32_t>(negative)), 0);
+    EXPECT_EQ(header_checksum_matches(block.data(), static_cast<uint64_t>(static_cast<int64_t>(negative))), 0);
 }
 
 // Every byte outside the checksum field counts, and none inside it.
@@ -185,7 +206,7 @@ TEST(HeaderChecksum, SignedSumAgreesWhenNoByteIsHigh)
 TEST(HeaderChecksum, ZeroBlockFails)
 {
     const bytes_t block(TAR_BLOCK_SIZE, 0);
-    const uint32_t stored = parse_octal(block.data() + TAR_CHECKSUM_OFFSET, block.data() + TAR_BLOCK_SIZE);
+    const uint64_t stored = stored_checksum(block.data());
     EXPECT_EQ(stored, 0u);
     EXPECT_EQ(header_checksum_matches(block.data(), stored), 0);
     // Its sum is the eight spaces alone.
@@ -224,6 +245,17 @@ bytes_t leading_space_checksum()
     return archive;
 }
 
+bytes_t signed_checksum_archive()
+{
+    bytes_t archive;
+    tar_add(archive, "na\xefve-\xe9t\xe9.txt", "Latin-1\n");
+    tar_end(archive);
+    char field[8];
+    snprintf(field, sizeof field, "%06o", static_cast<unsigned>(signed_sum(archive.data())));
+    memcpy(archive.data() + TAR_CHECKSUM_OFFSET, field, 7);
+    return archive;
+}
+
 std::vector<archive_case> archive_cases()
 {
     const bytes_t valid = valid_archive();
@@ -233,7 +265,8 @@ std::vector<archive_case> archive_cases()
         {"empty file", {}, 1},
         {"511 bytes of a valid header", bytes_t(valid.begin(), valid.begin() + TAR_BLOCK_SIZE - 1), 1},
         {"wrong checksum", with_byte(valid, 50, 'x'), 1},
-        {"checksum written with leading spaces", leading_space_checksum(), 1},
+        {"checksum written with leading spaces", leading_space_checksum(), 0},
+        {"checksum summed over signed bytes", signed_checksum_archive(), 0},
         {"begins with its end-of-archive blocks", bytes_t(2 * TAR_BLOCK_SIZE, 0), 1},
         // Nothing but the checksum is tested: no name, no magic.
         {"header with an empty name", [] { bytes_t b = tar_header("", 0); b.resize(1024, 0); return b; }(), 0},

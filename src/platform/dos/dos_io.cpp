@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 int errno = 0;   // declared extern "C" in errno.h
+const char* dos_archive_path = nullptr;   // declared in unistd.h
 
 namespace {
 
@@ -52,6 +53,7 @@ constexpr uint16_t DOS_UNLINK = 0x4100;
 constexpr uint16_t DOS_DEVICE_INFO = 0x4400;      // AH=44h, AL=0: device information into DX
 constexpr uint16_t DEVICE_INFO_IS_DEVICE = 0x80;
 constexpr uint16_t DOS_SET_FILE_TIME = 0x5701;    // AX=5701h: CX time, DX date
+constexpr uint16_t DOS_TRUENAME = 0x6000;         // AH=60h: DS:SI name, ES:DI the canonical name
 
 // DOS file times: years 1980 to 2107 (7 bits from 1980), seconds halved.
 constexpr int64_t SECONDS_1970_TO_1980 = 315532800;
@@ -223,6 +225,18 @@ extern "C" int dos_file_attributes(const char* name)
     bool carry;
     asm volatile("int $0x21" : "+a"(ax), "+c"(cx), "=@ccc"(carry) : "d"(data_offset(name)) : "memory");
     return carry ? dos_fail(ax) : cx;
+}
+
+// ES is the data segment too (crt0), so ES:DI addresses `out`.
+extern "C" int dos_truename(const char* name, char* out)
+{
+    uint16_t ax = DOS_TRUENAME;
+    bool carry;
+    asm volatile("int $0x21"
+                 : "+a"(ax), "=@ccc"(carry)
+                 : "S"(data_offset(name)), "D"(data_offset(out))
+                 : "memory");
+    return carry ? dos_fail(ax) : 0;
 }
 
 // DOS closes every handle the program still holds.

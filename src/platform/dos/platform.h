@@ -42,7 +42,35 @@ inline void print_text(const char* text) { put_text(text); }
 inline int make_directory(const char* name) { return mkdir(name); }
 inline int open_beneath(const char* name, int flags, int permissions) { return open(name, flags, permissions); }
 inline int remove_symbolic_link(const char*) { return -1; }
-inline int remove_file(const char* name) { return unlink(name); }
+inline int remove_existing_file(const char* name) { return unlink(name); }
+
+// ---- Names DOS spells several ways -------------------------------------------
+// DOS drops what it cannot hold from a name (trailing dots, spaces, case;
+// DOSBox more), so two different names may be one file. Its "truename"
+// call (function 60h) gives a name's canonical form, the full path as DOS
+// resolves it: two names are one file when those agree.
+
+// 1 when `a` and `b` resolve to the same canonical name, else 0.
+inline int names_one_file(const char* a, const char* b)
+{
+    char canonical_a[DOS_TRUENAME_SIZE];
+    char canonical_b[DOS_TRUENAME_SIZE];
+    return dos_truename(a, canonical_a) == 0 && dos_truename(b, canonical_b) == 0 &&
+                   strcmp(canonical_a, canonical_b) == 0
+               ? 1
+               : 0;
+}
+
+// The archive is kept by the path it was opened with (the current
+// directory does not change), and compared by canonical name. (State of
+// the run-time's own, in dos_io.cpp: this program's linking keeps one copy
+// of a variable defined there, where a static inside an inline function
+// here would get one per source file.)
+inline void remember_archive(int, const char* path) { dos_archive_path = path; }
+inline int is_the_archive(const char* name)
+{
+    return dos_archive_path != nullptr && names_one_file(name, dos_archive_path);
+}
 
 // 1 when the open file is a device (CON, NUL, AUX, COM1...), which DOS
 // opens under its name in any directory, whatever the extension.
@@ -55,9 +83,13 @@ inline int is_directory(const char* name)
     return attributes >= 0 && (attributes & DOS_ATTRIBUTE_DIRECTORY) != 0 ? 1 : 0;
 }
 
-// Whether `name` is the file open as `handle`. DOS gives no answer from a
-// handle; the caller compares the names themselves.
-inline int is_same_file(int, const char*) { return 0; }
+// Opens the file a hard link names, to read its bytes; the caller refuses
+// a device (a name such as "c o n" that DOS reads as CON).
+inline int open_link_source(const char* name) { return open(name, O_RDONLY | O_BINARY); }
+
+// Whether `name` is the file `source`, open as a handle: DOS answers by
+// name, through the canonical forms.
+inline int is_same_file(int, const char* source, const char* name) { return names_one_file(source, name); }
 
 // Copies what is left of the file open as `from` to `to`, a sector at a
 // time through the stack. 0: done; 1: the source could not be read; 2: a

@@ -45,6 +45,19 @@ constexpr uint32_t SPARSE_REGION_LIMIT = 64;
 // of only dots and spaces cannot be used.
 constexpr bool WINDOWS_NAME_RULES = true;
 
+// Whether an existing file is removed and a new one made in its place
+// (its name may be a hard link of a file elsewhere, a FIFO, a device node
+// or the archive itself), rather than truncated in place.
+constexpr bool REPLACE_EXISTING_FILES = false;
+
+// The largest size a file of this target can have.
+constexpr uint64_t LARGEST_FILE_SIZE = UINT32_MAX;
+
+// Whether printed names escape the C1 controls (bytes 0x80..0x9F that are
+// not part of a UTF-8 character, and the UTF-8 forms of U+0080..U+009F),
+// which a terminal reading UTF-8 or Latin-1 would act on.
+constexpr bool ESCAPE_C1_CONTROLS = false;
+
 // Whether two names that differ only in case name the same file.
 constexpr bool NAMES_IGNORE_CASE = true;
 

@@ -132,33 +132,83 @@ inline int open_beneath(const char* name, int flags, int permissions)
     return open(name, flags | O_NOFOLLOW | O_CLOEXEC, permissions);
 }
 
-// Makes a directory (0777 before the umask) in a parent reached without
-// following any symbolic link.
-inline int make_directory(const char* name)
+// The parent directory of `name` (everything before its last '/'), opened
+// beneath the current directory without following a link, and the last
+// component in `*last`. AT_FDCWD when the name has no '/'; -1 on failure.
+inline int open_parent_beneath(const char* name, const char** last)
 {
     const char* slash = strrchr(name, '/');
     if (slash == nullptr) {
-        return ::mkdir(name, 0777);
+        *last = name;
+        return AT_FDCWD;
     }
+    *last = slash + 1;
     char parent[4097];
     const size_t length = static_cast<size_t>(slash - name);
     if (length >= sizeof parent) {
         errno = ENAMETOOLONG;
         return -1;
     }
+    if (length == 0) {
+        return AT_FDCWD;
+    }
     memcpy(parent, name, length);
     parent[length] = '\0';
-    const int directory = length == 0 ? AT_FDCWD : open_beneath(parent, O_PATH | O_DIRECTORY, 0);
-    if (directory < 0 && length != 0) {
-        return -1;
-    }
-    const int made = mkdirat(directory, slash + 1, 0777);
-    if (directory != AT_FDCWD) {
+    return open_beneath(parent, O_PATH | O_DIRECTORY, 0);
+}
+
+// Closes what open_parent_beneath opened, keeping errno.
+inline void close_parent(int directory)
+{
+    if (directory != AT_FDCWD && directory >= 0) {
         const int saved = errno;
         close(directory);
         errno = saved;
     }
+}
+
+// Makes a directory (0777 before the umask) in a parent reached without
+// following any symbolic link.
+inline int make_directory(const char* name)
+{
+    const char* last = nullptr;
+    const int directory = open_parent_beneath(name, &last);
+    if (directory == -1) {
+        return -1;
+    }
+    const int made = mkdirat(directory, last, 0777);
+    close_parent(directory);
     return made;
+}
+
+// What `name` itself is (a link is not followed), in its parent reached
+// without links. 0, or -1 when it cannot be looked at.
+inline int look_at_name(const char* name, struct stat* info)
+{
+    const char* last = nullptr;
+    const int directory = open_parent_beneath(name, &last);
+    if (directory == -1) {
+        return -1;
+    }
+    const int looked = fstatat(directory, last, info, AT_SYMLINK_NOFOLLOW);
+    close_parent(directory);
+    return looked;
+}
+
+// Removes `name`, whatever it is but a directory (a file, a hard link of
+// a file elsewhere, a symbolic link, a FIFO, a socket, a device node),
+// without opening it or following it: unlinkat in its parent, reached
+// beneath the current directory without links. 0, or -1.
+inline int remove_existing_file(const char* name)
+{
+    const char* last = nullptr;
+    const int directory = open_parent_beneath(name, &last);
+    if (directory == -1) {
+        return -1;
+    }
+    const int removed = unlinkat(directory, last, 0);
+    close_parent(directory);
+    return removed;
 }
 
 // When `name` itself, not one of its parents, is a symbolic link, removes
@@ -166,13 +216,47 @@ inline int make_directory(const char* name)
 inline int remove_symbolic_link(const char* name)
 {
     struct stat info;
-    if (check_parents_are_not_links(name) != 0 || lstat(name, &info) != 0 || !S_ISLNK(info.st_mode)) {
+    if (look_at_name(name, &info) != 0 || !S_ISLNK(info.st_mode)) {
         return -1;
     }
-    return unlink(name);
+    return remove_existing_file(name);
 }
 
-inline int remove_file(const char* name) { return unlink(name); }
+// ---- The archive itself ----------------------------------------------------
+// An entry named like the archive must not replace it: the archive's device
+// and inode are kept when it is opened, and compared with a name's.
+
+struct file_identity {
+    dev_t device;
+    ino_t inode;
+    bool known;
+};
+
+inline file_identity& archive_identity()
+{
+    static file_identity identity = {};
+    return identity;
+}
+
+inline void remember_archive(int handle, const char*)
+{
+    struct stat info = {};
+    archive_identity().known = fstat(handle, &info) == 0;
+    archive_identity().device = info.st_dev;
+    archive_identity().inode = info.st_ino;
+}
+
+// 1 when `name` is the archive being read (the same file, under any name),
+// else 0.
+inline int is_the_archive(const char* name)
+{
+    struct stat info;
+    const file_identity& archive = archive_identity();
+    return archive.known && look_at_name(name, &info) == 0 && info.st_dev == archive.device &&
+                   info.st_ino == archive.inode
+               ? 1
+               : 0;
+}
 
 // Whether the open file is a device rather than a file: only a concern
 // where names can be devices (Windows, DOS).
@@ -189,37 +273,95 @@ inline void print_text(const char* text) { fputs(text, stdout); }
 inline int is_directory(const char* name)
 {
     struct stat info;
-    return lstat(name, &info) == 0 && S_ISDIR(info.st_mode) ? 1 : 0;
+    return look_at_name(name, &info) == 0 && S_ISDIR(info.st_mode) ? 1 : 0;
 }
 
-// 1 when `name` is the file open as `handle`, else 0.
-inline int is_same_file(int handle, const char* name)
+// Opens the file a hard link names, to read its bytes: a regular file
+// only, so that a FIFO or a device there can neither block the run nor
+// stream without end (O_NONBLOCK keeps the open itself from waiting on a
+// FIFO). The handle, or -1.
+inline int open_link_source(const char* name)
+{
+    const int handle = open_beneath(name, O_RDONLY | O_NONBLOCK, 0);
+    if (handle < 0) {
+        return -1;
+    }
+    struct stat info;
+    if (fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(handle);
+        errno = EINVAL;
+        return -1;
+    }
+    return handle;
+}
+
+// 1 when `name` (itself: a link there is not followed) is the file open as
+// `handle`, which was opened as `source`; else 0.
+inline int is_same_file(int handle, const char*, const char* name)
 {
     struct stat open_file;
     struct stat named;
-    return fstat(handle, &open_file) == 0 && stat(name, &named) == 0 && open_file.st_dev == named.st_dev &&
-                   open_file.st_ino == named.st_ino
+    return fstat(handle, &open_file) == 0 && look_at_name(name, &named) == 0 &&
+                   open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino
                ? 1
                : 0;
 }
 
-// Copies what is left of the file open as `from` to `to`. 0: done; 1: the
-// source could not be read; 2: a write failed.
-inline int copy_file_data(int from, int to)
+// Copies [from_position, end) of `from` to the same place in `to` by
+// reading and writing. 0; 1: a read failed; 2: a write failed.
+inline int copy_range(int from, int to, off_t position, off_t end)
 {
     uint8_t buffer[65536];
-    for (;;) {
-        const ssize_t got = read(from, buffer, sizeof buffer);
-        if (got == 0) {
-            return 0;
-        }
-        if (got < 0) {
-            return 1;
+    if (lseek(from, position, SEEK_SET) != position || lseek(to, position, SEEK_SET) != position) {
+        return 1;
+    }
+    while (position < end) {
+        const size_t want = end - position < static_cast<off_t>(sizeof buffer) ? static_cast<size_t>(end - position)
+                                                                               : sizeof buffer;
+        const ssize_t got = read(from, buffer, want);
+        if (got <= 0) {
+            return got == 0 ? 0 : 1;   // a file that shrank: what there is
         }
         if (write(to, buffer, static_cast<size_t>(got)) != got) {
             return 2;
         }
+        position += got;
     }
+    return 0;
+}
+
+// Copies the file open as `from` (from its start) to the new, empty file
+// `to`, keeping its holes: only the stretches SEEK_DATA finds are copied,
+// and the file is then made as long as the source, so a sparse file's
+// copy is sparse too and costs what its data costs. Where the file
+// system cannot tell data from holes, the whole file is copied. 0: done;
+// 1: the source could not be read; 2: a write failed.
+inline int copy_file_data(int from, int to)
+{
+    const off_t end = lseek(from, 0, SEEK_END);
+    if (end < 0) {
+        return 1;
+    }
+    off_t position = 0;
+    while (position < end) {
+        const off_t data = lseek(from, position, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) {
+                break;   // only a hole is left
+            }
+            return copy_range(from, to, position, end);
+        }
+        off_t hole = lseek(from, data, SEEK_HOLE);
+        if (hole < 0) {
+            hole = end;
+        }
+        const int copied = copy_range(from, to, data, hole);
+        if (copied != 0) {
+            return copied;
+        }
+        position = hole;
+    }
+    return ftruncate(to, end) == 0 ? 0 : 2;
 }
 
 // Makes the file open as `handle` `count` bytes longer at its position,

@@ -83,7 +83,18 @@ inline int make_directory(const char* name) { return _mkdir(name); }
 // here: opens and directories are the run-time's own.
 inline int open_beneath(const char* name, int flags, int permissions) { return open(name, flags, permissions); }
 inline int remove_symbolic_link(const char*) { return -1; }
-inline int remove_file(const char* name) { return _unlink(name); }
+
+// Removes a file that is in the way of a new one; a read-only file too.
+inline int remove_existing_file(const char* name)
+{
+    _chmod(name, _S_IREAD | _S_IWRITE);
+    return _unlink(name);
+}
+
+// The archive being read is recognised by name only here: entries are
+// opened as they are named, so a name equal to the archive's is it.
+inline void remember_archive(int, const char*) {}
+inline int is_the_archive(const char*) { return 0; }
 
 // 1 when the open file is a device (NUL, CON, a serial port...): a name
 // can open one whatever its directory.
@@ -107,9 +118,13 @@ inline int is_directory(const char* name)
     return _stat(name, &info) == 0 && (info.st_mode & _S_IFDIR) != 0 ? 1 : 0;
 }
 
+// Opens the file a hard link names, to read its bytes; the caller refuses
+// a device.
+inline int open_link_source(const char* name) { return _open(name, O_RDONLY | O_BINARY); }
+
 // Whether `name` is the file open as `handle`. Windows gives no cheap
 // answer from a name; the caller compares the names themselves.
-inline int is_same_file(int, const char*) { return 0; }
+inline int is_same_file(int, const char*, const char*) { return 0; }
 
 // Copies what is left of the file open as `from` to `to`. 0: done; 1: the
 // source could not be read; 2: a write failed.

@@ -29,4 +29,13 @@ extern "C" int dos_file_time_of(int64_t seconds, uint16_t* date, uint16_t* time)
 constexpr int DOS_ATTRIBUTE_DIRECTORY = 0x10;
 extern "C" int dos_file_attributes(const char* name);
 
+// The canonical form of a name (INT 21h AH=60h, "truename"): the full path
+// as DOS resolves it, upper case, into `out`, which holds
+// DOS_TRUENAME_SIZE bytes. 0, or -1 and errno.
+constexpr int DOS_TRUENAME_SIZE = 128;
+extern "C" int dos_truename(const char* name, char* out);
+
+// The path the archive being read was opened with, or null.
+extern "C" const char* dos_archive_path;
+
 #endif

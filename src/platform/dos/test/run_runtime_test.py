@@ -40,6 +40,8 @@ open of a missing file: ENOENT
 device or file
 a device name opens the device
 unlink
+one canonical name for two spellings
+another name's canonical name differs
 file times in DOS form
 file time set on an open file
 write 70000 bytes

@@ -78,6 +78,15 @@ void check_files()
     h = open("GONE.BIN", O_WRONLY | O_CREAT | O_EXCL | O_BINARY, FILE_PERMISSIONS);
     close(h);
     check(unlink("GONE.BIN") == 0 && open_for_reading("GONE.BIN") < 0 && errno == ENOENT, "unlink");
+
+    // Two spellings of one file have one canonical name; another file's
+    // differs. The result is the full path, from the drive.
+    char a[DOS_TRUENAME_SIZE];
+    char b[DOS_TRUENAME_SIZE];
+    check(dos_truename("NEW.BIN", a) == 0 && a[1] == ':' && a[2] == '\\' && dos_truename("new.bin", b) == 0 &&
+              strcmp(a, b) == 0 && dos_truename("./NEW.BIN", b) == 0 && strcmp(a, b) == 0,
+          "one canonical name for two spellings");
+    check(dos_truename("OTHER.BIN", b) == 0 && strcmp(a, b) != 0, "another name's canonical name differs");
 }
 
 // Seconds since 1970 into DOS's date and time words, checked against the
