@@ -13,7 +13,7 @@
   byte for byte, and the banner names the version;
 - the Linux program, in the tarball and in the .deb, is a static
   executable: it runs with an empty environment, and passes the host's
-  whole end-to-end table, its streams and its attributes checks;
+  whole end-to-end table, its streams, attributes and holes checks;
 - the Windows program imports nothing that Windows 2000 lacks, as its
   README says; the DOS README states the memory the MZ header asks for;
 - the .deb depends on nothing, passes lintian without an error, and
@@ -143,7 +143,8 @@ def check_static_program(check: Check, label: str, program: Path, root: Path, ar
 
 # The host's whole-program suites, run on the release program as well: it is
 # built with another C library than the host build the suites run on.
-HOST_SUITES = [["run_e2e.py", "--target", "host"], ["streams_test.py"], ["attributes_test.py"]]
+HOST_SUITES = [["run_e2e.py", "--target", "host"], ["streams_test.py"], ["attributes_test.py"],
+               ["holes_test.py"]]
 
 
 def check_host_suites(check: Check, label: str, program: Path) -> None:
@@ -253,10 +254,11 @@ WINDOWS_2000_IMPORTS = {
         "VirtualQuery"},
     "msvcrt.dll": {
         "__getmainargs", "__initenv", "__p__acmdln", "__p__commode", "__p__fmode", "__set_app_type",
-        "__setusermatherr", "_amsg_exit", "_cexit", "_close", "_errno", "_fstat", "_futime64", "_initterm",
-        "_iob", "_mkdir", "_onexit", "_open", "_read", "_stat", "_unlink", "_write", "abort", "calloc",
-        "exit", "fprintf", "fputc", "fputs", "free", "fwrite", "malloc", "memcmp", "memcpy", "memmove",
-        "memset", "puts", "signal", "strlen", "strncmp", "vfprintf"},
+        "__setusermatherr", "_amsg_exit", "_cexit", "_chmod", "_close", "_errno", "_fstat",
+        "_futime64", "_initterm", "_iob", "_mkdir", "_onexit", "_open", "_read", "_stat", "_unlink",
+        "_write", "abort", "calloc", "exit", "fprintf", "fputc", "fputs", "free", "fwrite",
+        "malloc", "memcmp", "memcpy", "memmove", "memset", "puts", "signal", "strlen", "strncmp",
+        "vfprintf"},
 }
 
 
