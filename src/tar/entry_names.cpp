@@ -226,6 +226,116 @@ bool breaks_windows_name_rules(const char* name)
     }
 }
 
+namespace {
+
+bool is_dot_dot(const char* component, uint32_t length)
+{
+    return length == 2 && component[0] == '.' && component[1] == '.';
+}
+
+// The components of the directory that holds `name`: every component but
+// the last, "." and empty ones not counted.
+int32_t directory_depth(const char* name)
+{
+    int32_t depth = 0;
+    const char* p = name;
+    uint32_t length = 0;
+    const char* component = next_component(&p, &length);
+    while (component != nullptr) {
+        const char* next = next_component(&p, &length);
+        if (next != nullptr) {
+            depth++;
+        }
+        component = next;
+    }
+    return depth;
+}
+
+}  // namespace
+
+bool link_target_escapes(const char* name, const char* target)
+{
+    if (target[0] == '\0' || separates_components(target[0]) ||
+        (WINDOWS_NAME_RULES && is_drive_letter(target[0]) && target[1] == ':')) {
+        return true;
+    }
+    int32_t depth = directory_depth(name);
+    const char* component = target;
+    for (const char* p = target;; p++) {
+        if (*p == '\0' || separates_components(*p)) {
+            const uint32_t length = static_cast<uint32_t>(p - component);
+            if (is_dot_dot(component, length)) {
+                if (--depth < 0) {
+                    return true;
+                }
+            } else if (length != 0 && !(length == 1 && component[0] == '.')) {
+                depth++;
+            }
+            if (*p == '\0') {
+                return false;
+            }
+            component = p + 1;
+        }
+    }
+}
+
+// resolve_link_target: the link's directory is put before the target,
+// then the joined name is walked once, its components written back over
+// it: "." and empty ones dropped, ".." taking back the one written before
+// it. Writing never overtakes reading, so one buffer does.
+int resolve_link_target(const char* name)
+{
+    name_buffer& link = names[LINK_NAME];
+    const char* last_separator = nullptr;
+    for (const char* p = name; *p != '\0'; p++) {
+        if (separates_components(*p)) {
+            last_separator = p;
+        }
+    }
+    const uint32_t prefix = last_separator == nullptr ? 0 : static_cast<uint32_t>(last_separator - name) + 1;
+    if (link.length + prefix > NAME_LIMIT) {
+        return 1;
+    }
+    memmove(link.text + prefix, link.text, link.length + 1);
+    memcpy(link.text, name, prefix);
+    char* out = link.text;
+    char* const start = link.text;
+    const char* component = link.text;
+    for (const char* p = link.text;; p++) {
+        if (*p != '\0' && !separates_components(*p)) {
+            continue;
+        }
+        const uint32_t length = static_cast<uint32_t>(p - component);
+        const bool ends = *p == '\0';
+        if (is_dot_dot(component, length)) {
+            // Back over the last component written and its separator.
+            while (out > start && out[-1] != '/') {
+                out--;
+            }
+            if (out > start) {
+                out--;
+            }
+            while (out > start && out[-1] != '/') {
+                out--;
+            }
+        } else if (length != 0 && !(length == 1 && component[0] == '.')) {
+            memmove(out, component, length);
+            out += length;
+            *out++ = '/';
+        }
+        if (ends) {
+            break;
+        }
+        component = p + 1;
+    }
+    if (out > start) {
+        out--;   // the separator after the last component
+    }
+    *out = '\0';
+    link.length = static_cast<uint32_t>(out - start);
+    return 0;
+}
+
 bool names_equal(const char* a, const char* b)
 {
     for (;;) {

@@ -56,6 +56,22 @@ bool breaks_windows_name_rules(const char* name);
 // components of a name part.
 bool separates_components(char c);
 
+// True when a symbolic link named `name` (relative, as the entry will be
+// made) and pointing at `target` would lead outside the current directory:
+// an empty target, an absolute one, or one that, resolved lexically from
+// the link's own directory, climbs above the current directory at any
+// point ("../x" from the top, "a/../../x"). A target that names nothing
+// (yet), but stays inside, does not.
+bool link_target_escapes(const char* name, const char* target);
+
+// Rewrites the target in buffer LINK_NAME, in place, into the name it
+// resolves to from the directory of the link `name`, relative to the
+// current directory, with "." and ".." components resolved lexically: the
+// file a copy is taken from where links cannot be made. The target must
+// not escape (see link_target_escapes). 0, or 1 when the result is longer
+// than a name buffer holds.
+int resolve_link_target(const char* name);
+
 // True when the two names name the same file: equal once empty and "."
 // components are dropped, '\' counting as '/', and (where the file system
 // does) case ignored.

@@ -167,3 +167,61 @@ int copy_to_new_file(char* name, const char* source, const file_attributes& attr
     }
     return copied;
 }
+
+// link_to_file: the source must be there, and not a directory, before
+// anything of the new name is touched; a hard link of a symbolic link is
+// a link of that link itself, as linkat makes it.
+int link_to_file(char* name, const char* source, const file_attributes& attributes)
+{
+    if (!MAKES_HARD_LINKS) {
+        return copy_to_new_file(name, source, attributes);
+    }
+    if (!names_a_non_directory(source)) {
+        return 1;
+    }
+    if (names_one_file(source, name)) {
+        return 0;
+    }
+    int linked = make_hard_link(source, name);
+    if (linked != 0 && errno == ENOENT) {
+        create_parent_directories(name);
+        linked = make_hard_link(source, name);
+    }
+    if (linked != 0 && errno == EEXIST && !is_the_archive(name) && remove_existing_file(name) == 0) {
+        linked = make_hard_link(source, name);
+    }
+    if (linked == 0) {
+        return 0;
+    }
+    if (errno == EEXIST || errno == ELOOP || errno == ENOENT) {
+        report(MSG_CANT_CREATE_FILE);   // a directory there, the archive, a link on the way
+        report_name(name);
+        return 2;
+    }
+    return copy_to_new_file(name, source, attributes);
+}
+
+// create_symbolic_link: as a file is made, the link gets its parents and
+// replaces a file or link in its place; it gets the entry's time, never a
+// mode (a link has none of its own).
+int create_symbolic_link(char* name, const char* target, const file_attributes& attributes)
+{
+    int made = make_symbolic_link(target, name);
+    if (made != 0 && errno == ENOENT) {
+        create_parent_directories(name);
+        made = make_symbolic_link(target, name);
+    }
+    if (made != 0 && errno == EEXIST && !is_directory(name) && !is_the_archive(name) &&
+        remove_existing_file(name) == 0) {
+        made = make_symbolic_link(target, name);
+    }
+    if (made != 0) {
+        report(MSG_CANT_CREATE_FILE);
+        report_name(name);
+        return 1;
+    }
+    if (attributes.has_mtime) {
+        set_link_time(name, attributes.mtime, attributes.mtime_nanoseconds);
+    }
+    return 0;
+}

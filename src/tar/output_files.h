@@ -40,4 +40,17 @@ void create_parent_directories(char* name);
 // failed write ends the process.
 int copy_to_new_file(char* name, const char* source, const file_attributes& attributes);
 
+// Makes `name` a hard link of the file `source` (an earlier entry) where
+// the file system keeps hard links, replacing what is there; where it
+// does not, or the kernel will not link (another file system, too many
+// links), a copy (copy_to_new_file). 0: done, or `name` is `source`
+// already; 1: `source` is not there as a file (nothing created, nothing
+// reported); 2: `name` cannot be made (reported).
+int link_to_file(char* name, const char* source, const file_attributes& attributes);
+
+// Makes `name` a symbolic link holding `target` as it is, replacing a file
+// or link there (never a directory). 0, or 1 when it cannot be made
+// (reported).
+int create_symbolic_link(char* name, const char* target, const file_attributes& attributes);
+
 #endif

@@ -61,7 +61,6 @@ uint64_t sparse_data_start = 0;   // pax 1.0: where the file's data begins, afte
 // chunks: `header_fill` bytes of it are there.
 uint8_t header_block[TAR_BLOCK_SIZE];
 uint32_t header_fill = 0;
-const uint8_t* const HEADER_END = header_block + TAR_BLOCK_SIZE;
 
 // The stream's first block decides whether it is a tar archive at all: a
 // header with a correct checksum, or a block of zeros (an empty archive).
@@ -142,9 +141,11 @@ bool prepare_name(int which)
     return !has_parent_component(name) && !breaks_windows_name_rules(name);
 }
 
-// A hard link: the new name gets a copy of the file it names (an earlier
-// entry), and no link is made. A link to its own name leaves the file.
-void copy_hard_link()
+// A hard link: where the file system keeps them, the new name is a link
+// to the file it names (an earlier entry); elsewhere, or where the kernel
+// will not link, a copy of its bytes. A link to its own name leaves the
+// file.
+void make_hard_link()
 {
     if (!prepare_name(LINK_NAME)) {
         refuse(false);
@@ -153,8 +154,33 @@ void copy_hard_link()
     if (names_equal(name_text(ENTRY_NAME), name_text(LINK_NAME))) {
         return;
     }
-    if (copy_to_new_file(name_text(ENTRY_NAME), name_text(LINK_NAME), attributes) == 1) {
+    if (link_to_file(name_text(ENTRY_NAME), name_text(LINK_NAME), attributes) == 1) {
         refuse(false);
+    }
+}
+
+// A symbolic link, its target stored exactly as the archive gives it: made
+// as a link where the file system keeps them, unless it would lead outside
+// the current directory. Elsewhere the target, resolved from the link's
+// directory, is copied where it is a file extracted before, so that the
+// name reads as its target does; otherwise the name is an empty file.
+void make_symbolic_link()
+{
+    char* name = name_text(ENTRY_NAME);
+    if (name_was_cut(LINK_NAME) || link_target_escapes(name, name_text(LINK_NAME))) {
+        refuse(false);
+        return;
+    }
+    if (MAKES_SYMBOLIC_LINKS) {
+        create_symbolic_link(name, name_text(LINK_NAME), attributes);
+        return;
+    }
+    if (resolve_link_target(name) == 0 && prepare_name(LINK_NAME) &&
+        copy_to_new_file(name, name_text(LINK_NAME), attributes) != 1) {
+        return;
+    }
+    if (create_output_file(name, attributes) == 0) {
+        close_output_file(attributes);
     }
 }
 
@@ -216,7 +242,11 @@ void begin_entry(uint8_t type, uint64_t size, bool sparse, bool sparse_map_in_da
         return;
     }
     if (type == TAR_TYPE_HARD_LINK) {
-        copy_hard_link();
+        make_hard_link();
+        return;
+    }
+    if (type == TAR_TYPE_SYMBOLIC_LINK) {
+        make_symbolic_link();
         return;
     }
     if (sparse) {
@@ -230,8 +260,8 @@ void begin_entry(uint8_t type, uint64_t size, bool sparse, bool sparse_map_in_da
         }
         return;
     }
-    // Anything else is a file, whatever its typeflag: symbolic links,
-    // devices and FIFOs become regular files holding the entry's data.
+    // Anything else is a file, whatever its typeflag: devices and FIFOs
+    // become regular files holding the entry's data.
     if (create_output_file(name, attributes) == 0) {
         data_use = DATA_FILE;
     }

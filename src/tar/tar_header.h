@@ -47,6 +47,7 @@ constexpr uint32_t TAR_EXTENSION_IS_EXTENDED_OFFSET = 504;
 
 // Typeflags told apart.
 constexpr uint8_t TAR_TYPE_HARD_LINK = '1';
+constexpr uint8_t TAR_TYPE_SYMBOLIC_LINK = '2';
 constexpr uint8_t TAR_TYPE_DIRECTORY = '5';
 constexpr uint8_t TAR_TYPE_GNU_DUMPDIR = 'D';
 constexpr uint8_t TAR_TYPE_GNU_LONG_LINK = 'K';

@@ -145,8 +145,23 @@ def corpus():
     cases.append(("zero_mid", entry(b"one", b"1") + b"\0" * BLOCK + entry(b"two", b"2") + END))
     # After the end blocks, stale headers with hostile names: never read.
     cases.append(("after_end", entry(b"one", b"1") + END + entry(b"../" + MARKER.encode(), b"x") + END))
-    # A planted link followed by an entry through it: links become files.
+    # A planted link followed by an entry through it.
     cases.append(("planted_link", entry(b"up", typeflag=b"2") + entry(b"up/escape", b"e") + END))
+    # Symbolic links the archive makes, leading outside (refused) or inside
+    # (made, where the file system keeps them), then entries, hard links and
+    # directories through them, and links replacing links.
+    marker = b"/" + MARKER.encode()
+    for i, target in enumerate([b"..", b"../beside", b"../beside/sentinel.txt", b"../../above", marker,
+                                marker + b"/x", b"sub/../..", b"a/../../escape", b"../" * 40 + b"etc",
+                                b"sub", b".", b"./", b"sub/deeper/../.."]):
+        through = (entry(b"sub/", typeflag=b"5") + header(b"ln", 0, b"2", linkname=target)
+                   + entry(b"ln/planted", b"p\n") + entry(b"ln/dir/", typeflag=b"5") + entry(b"ln/dir/deep", b"d\n")
+                   + header(b"hard", 0, b"1", linkname=b"ln") + header(b"ln/hard2", 0, b"1", linkname=b"sub")
+                   + header(b"ln", 0, b"2", linkname=b"../escape") + entry(b"ln", b"over\n") + END)
+        cases.append(("symlink%02d" % i, through))
+        cases.append(("symlink%02d_gz" % i, gz(through)))
+    cases.append(("symlink_chain", header(b"a", 0, b"2", linkname=b"b") + header(b"b", 0, b"2", linkname=b"c")
+                  + header(b"c", 0, b"2", linkname=b"..") + entry(b"a/x", b"x") + END))
     # Links the extraction directory holds already (made by the case, see
     # PREMADE_LINKS), pointing outside it: entries named by them, through
     # them, directories over them, hard links to them.

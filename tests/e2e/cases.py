@@ -233,8 +233,10 @@ def links_and_devices() -> Builder:
     return python_members(tarfile.GNU_FORMAT, members)
 
 
-LINKS_TREE: Tree = {"target.txt": b"link target\n", "hard.lnk": b"link target\n", "sym.lnk": b"",
+# The host makes the links; Windows and DOS copy the file a link leads to.
+LINKS_TREE: Tree = {"target.txt": b"link target\n", "hard.lnk": b"link target\n", "sym.lnk": Symlink("target.txt"),
                     "chr.dev": b"", "blk.dev": b"", "fifo.p": b"", "cont.dat": b"contiguous data\n"}
+LINKS_COPIED: Tree = dict(LINKS_TREE, **{"sym.lnk": b"link target\n"})
 
 # Names longer than 8.3, as stored and as the DOS deliverable converts them.
 LONG_NAMES = [
@@ -470,6 +472,75 @@ DAMAGED_GZIP: List[Case] = [
     *(Case(f"gz-damaged-at-byte-{n}", damaged_at(offset=n), DAMAGE_MESSAGES, 2, whole_after_gunzip(SAMPLE_LARGE),
            ext="TGZ", whole_entries=True, targets={"dos": {"tree": dos_tree(whole_after_gunzip(SAMPLE_LARGE))}})
       for n in (3, 100, 2000, 8000)),
+]
+
+
+# --- Links ------------------------------------------------------------------------
+# The host makes symbolic and hard links as GNU tar does; Windows and DOS
+# copy the file a link leads to when it is there, and make an empty file
+# for any other symbolic link. A link that would lead outside is refused
+# everywhere.
+SYMLINKED: Tree = {
+    "ln/file.txt": b"the file\n",
+    "ln/sym": Symlink("file.txt"),
+    "ln/chain": Symlink("sym"),
+    "ln/sub/inner.txt": b"inner\n",
+    "ln/dirlink": Symlink("sub"),
+    "ln/sub/up": Symlink("../file.txt"),
+    "ln/sub/deeper/upup": Symlink("../../sub/inner.txt"),
+    "ln/dangling": Symlink("not-there-yet"),
+    "ln/libfoo.so.1.2.3": noise(3000, 61),
+    "ln/libfoo.so.1": Symlink("libfoo.so.1.2.3"),
+    "ln/libfoo.so": Symlink("libfoo.so.1"),
+    "ln/hard": Hardlink("ln/file.txt"),
+    "ln/sub/hard2": Hardlink("ln/file.txt"),
+}
+
+
+def symlink_entry(name: str, target: str) -> bytes:
+    return tar_header(name, 0, b"2", linkname=target.encode())
+
+
+LINK_CASES: List[Case] = [
+    *(oracle_case(f"symlinks-{label}", builder, only=["host"]) for label, builder in (
+        ("gnutar-gnu", gnutar("gnu", SYMLINKED)), ("gnutar-posix", gnutar("posix", SYMLINKED)),
+        ("bsdtar", tool_tar(["bsdtar", "-c"], SYMLINKED)), ("tarfile", python_tar(tarfile.PAX_FORMAT, SYMLINKED)))),
+    # Where links are copies: the file a link leads to, if it came before;
+    # an empty file for a link to a directory, to a name not there yet, or
+    # to nothing.
+    Case("symlinks-as-copies",
+         crafted(entry("t.txt", b"target\n"), symlink_entry("s1", "t.txt"), symlink_entry("d/s2", "../t.txt"),
+                 symlink_entry("s3", "later.txt"), entry("later.txt", b"later\n"), dir_entry("sub/"),
+                 symlink_entry("s4", "sub"), symlink_entry("s5", "./d/../t.txt")),
+         [], None, {"t.txt": b"target\n", "s1": Symlink("t.txt"), "d/s2": Symlink("../t.txt"),
+                    "s3": Symlink("later.txt"), "later.txt": b"later\n", "sub": DIR, "s4": Symlink("sub"),
+                    "s5": Symlink("./d/../t.txt")},
+         targets={target: {"tree": {"t.txt": b"target\n", "s1": b"target\n", "d/s2": b"target\n", "s3": b"",
+                                    "later.txt": b"later\n", "sub": DIR, "s4": b"", "s5": b"target\n"}}
+                  for target in ("win32", "dos")}),
+    # Targets that lead outside, whatever the target: absolute, climbing
+    # out from the top or from below, climbing out and back, empty.
+    Case("symlinks-leading-outside",
+         crafted(symlink_entry("abs", "/etc/passwd"), symlink_entry("up", "../outside"),
+                 symlink_entry("a/b", "../../x"), symlink_entry("c", "a/../../x"), symlink_entry("empty", ""),
+                 symlink_entry("deep", "../" * 20 + "etc/passwd"), symlink_entry("a/fine", "../c.txt"),
+                 entry("c.txt", b"c\n")),
+         [*skipped("abs"), *skipped("up"), *skipped("a/b"), *skipped("c"), *skipped("empty"), *skipped("deep")], 2,
+         {"a/fine": Symlink("../c.txt"), "c.txt": b"c\n"},
+         targets={target: {"tree": {"a/fine": b"", "c.txt": b"c\n"}} for target in ("win32", "dos")}),
+    # Nothing is written through a link the archive made (the host refuses
+    # an entry whose parent is a link; elsewhere the link is a file and the
+    # entry cannot be made under it); a link named like a directory there
+    # is refused.
+    Case("entries-through-a-link-made-by-the-archive",
+         crafted(dir_entry("real/"), symlink_entry("via", "real"), entry("via/x.txt", b"x\n"),
+                 symlink_entry("adir", "real"), entry("after.txt", b"a\n")),
+         [*skipped("via/x.txt"), *skipped("adir")], 2,
+         {"real": DIR, "via": Symlink("real"), "adir": DIR, "after.txt": b"a\n"},
+         premade={"adir": DIR},
+         targets={target: {"stdout": [M_MKDIR, *skipped("via/x.txt"), *skipped("adir")],
+                           "tree": {"real": DIR, "via": b"", "adir": DIR, "after.txt": b"a\n"}}
+                  for target in ("win32", "dos")}),
 ]
 
 
@@ -796,7 +867,8 @@ CASES: List[Case] = [
          targets={"dos": {"tree": {HUNDRED_DOS: b"hundred\n"}}}),
     # POSIX ustar's magic: the prefix, a '/' and the name.
     Case("ustar-prefix", crafted(entry("tail.txt", b"t\n", prefix=b"pre/fix")), [], None, {"pre/fix/tail.txt": b"t\n"}),
-    Case("links-and-devices", links_and_devices(), [], None, LINKS_TREE),
+    Case("links-and-devices", links_and_devices(), [], None, LINKS_TREE,
+         targets={"win32": {"tree": LINKS_COPIED}, "dos": {"tree": LINKS_COPIED}}),
     # GNU tar: a "././@LongLink" entry holding the name, then the header with
     # the name's first 100 bytes; pax: a path record.
     Case("gnutar-long-name", tool_tar(["tar", "--format=gnu", "-c"], {LONG_PATH: b"long\n"}, [LONG_PATH]),
@@ -891,6 +963,7 @@ CASES: List[Case] = [
     Case("gz-not-a-tar", raw(gzip_member(text(5000, 14))), [M_NOT_SUPPORTED], 1, ext="TGZ"),
 
     *TODAYS_ARCHIVES,
+    *LINK_CASES,
     *OLD_HEADERS,
     *GZIP_MEMBERS,
     *NAME_CASES,

@@ -21,7 +21,8 @@ from pathlib import Path
 from typing import Callable, Dict, Iterable, List, Optional, Union
 
 # A tree maps '/'-separated relative paths to file contents, to DIR, or to
-# a Symlink (made before a run only, to point an output file somewhere).
+# a Symlink (made before a run, in a tree a tool archives, or by the host
+# program).
 DIR = "<dir>"
 
 
@@ -345,16 +346,20 @@ def write_tree(root: Path, tree: Tree) -> None:
 # GNU tar as the oracle
 
 def snapshot_tree(root: Path) -> Tree:
-    """{relative path: bytes or DIR} of the regular files and directories
-    under root; anything else there is an error of the fixture."""
+    """{relative path: bytes, DIR or Symlink} of the regular files,
+    directories and symbolic links under root; anything else there is an
+    error of the fixture."""
     tree: Tree = {}
     for base, dirs, files in os.walk(root):
         for name in dirs + files:
             full = Path(base) / name
             rel = full.relative_to(root).as_posix()
-            if full.is_symlink() or not (full.is_dir() or full.is_file()):
-                raise RuntimeError(f"the oracle made something other than a file or directory: {rel}")
-            tree[rel] = DIR if full.is_dir() else full.read_bytes()
+            if full.is_symlink():
+                tree[rel] = Symlink(os.readlink(full))
+            elif full.is_dir() or full.is_file():
+                tree[rel] = DIR if full.is_dir() else full.read_bytes()
+            else:
+                raise RuntimeError(f"the oracle made something other than a file, directory or link: {rel}")
     return tree
 
 

@@ -111,6 +111,12 @@ def hostile_tars():
     cases["old_headers"] = (bytes(old) + b"five!".ljust(BLOCK, b"\0") + fix_checksum(twelve) + b"abc".ljust(BLOCK, b"\0")
                             + bytes(signed) + b"si".ljust(BLOCK, b"\0") + tar_entry(b"a/b/c/", typeflag=b"5")
                             + end_blocks() + tar_entry(b"stale", b"never") + b"\0" * 3000)
+    # Symbolic links inside and out, hard links to them, entries through them.
+    cases["symlinks"] = (tar_entry(b"d/", typeflag=b"5") + tar_header(b"in", 0, b"2", linkname=b"d")
+                         + tar_header(b"out", 0, b"2", linkname=b"../x") + tar_header(b"abs", 0, b"2", linkname=b"/x")
+                         + tar_entry(b"in/f", b"f") + tar_header(b"h", 0, b"1", linkname=b"in")
+                         + tar_header(b"d/up", 0, b"2", linkname=b"../d/../in") + tar_entry(b"in", b"over")
+                         + end_blocks())
     return cases
 
 

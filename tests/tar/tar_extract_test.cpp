@@ -209,8 +209,9 @@ std::vector<extract_case> extract_cases()
                          {{"inside-next-block", "in"}, {"slash/inner", "in"}, {"after", "af"}},
                          {"dir5", "two", "slash", "dump"}, {"trap"}, ""});
     }
-    {   // Symbolic links, devices and FIFOs are not made: each becomes a
-        // regular file holding the entry's data (none, as tools write them).
+    {   // Devices and FIFOs are not made: each becomes a regular file holding
+        // the entry's data (none, as tools write them). A symbolic link
+        // with no target leads nowhere: refused.
         bytes_t ar;
         tar_add(ar, "sym", "", '2');
         tar_add(ar, "chr", "", '3');
@@ -218,8 +219,9 @@ std::vector<extract_case> extract_cases()
         tar_add(ar, "fifo", "", '6');
         tar_add(ar, "contiguous", "c7", '7');
         tar_end(ar);
-        cases.push_back({"links_and_devices_become_regular_files", tar_cut_every(ar, 2048), {}, {},
-                         {{"sym", ""}, {"chr", ""}, {"blk", ""}, {"fifo", ""}, {"contiguous", "c7"}}, {}, {}, ""});
+        cases.push_back({"devices_become_regular_files", tar_cut_every(ar, 2048), {}, {},
+                         {{"chr", ""}, {"blk", ""}, {"fifo", ""}, {"contiguous", "c7"}}, {}, {"sym"},
+                         CANT_CREATE + "sym\n"});
     }
     {
         bytes_t ar;

@@ -76,6 +76,26 @@ inline int is_the_archive(const char* name)
 // opens under its name in any directory, whatever the extension.
 inline int is_character_device(int handle) { return dos_is_device(handle); }
 
+// No links are made here (see MAKES_SYMBOLIC_LINKS, MAKES_HARD_LINKS).
+inline int make_hard_link(const char*, const char*)
+{
+    errno = EINVAL;
+    return -1;
+}
+inline int make_symbolic_link(const char*, const char*)
+{
+    errno = EINVAL;
+    return -1;
+}
+inline void set_link_time(const char*, int64_t, uint32_t) {}
+
+// 1 when `name` is there as anything but a directory, else 0.
+inline int names_a_non_directory(const char* name)
+{
+    const int attributes = dos_file_attributes(name);
+    return attributes >= 0 && (attributes & DOS_ATTRIBUTE_DIRECTORY) == 0 ? 1 : 0;
+}
+
 // 1 when `name` is a directory, else 0.
 inline int is_directory(const char* name)
 {

@@ -222,6 +222,77 @@ inline int remove_symbolic_link(const char* name)
     return remove_existing_file(name);
 }
 
+// 1 when `name` is there as anything but a directory (a link is not
+// followed), else 0.
+inline int names_a_non_directory(const char* name)
+{
+    struct stat info;
+    return look_at_name(name, &info) == 0 && !S_ISDIR(info.st_mode) ? 1 : 0;
+}
+
+// 1 when the two names are one file (one inode; links not followed), else 0.
+inline int names_one_file(const char* a, const char* b)
+{
+    struct stat first;
+    struct stat second;
+    return look_at_name(a, &first) == 0 && look_at_name(b, &second) == 0 && first.st_dev == second.st_dev &&
+                   first.st_ino == second.st_ino
+               ? 1
+               : 0;
+}
+
+// ---- Links ---------------------------------------------------------------
+// Both names in parents reached beneath the current directory without
+// links. 0, or -1 and errno.
+
+// `name` becomes a hard link of `source`; a symbolic link as the source
+// is linked itself, not what it points to.
+inline int make_hard_link(const char* source, const char* name)
+{
+    const char* source_last = nullptr;
+    const char* last = nullptr;
+    const int source_directory = open_parent_beneath(source, &source_last);
+    if (source_directory == -1) {
+        return -1;
+    }
+    const int directory = open_parent_beneath(name, &last);
+    const int linked = directory == -1 ? -1 : linkat(source_directory, source_last, directory, last, 0);
+    close_parent(directory);
+    close_parent(source_directory);
+    return linked;
+}
+
+// `name` becomes a symbolic link holding `target`, exactly as given.
+inline int make_symbolic_link(const char* target, const char* name)
+{
+    const char* last = nullptr;
+    const int directory = open_parent_beneath(name, &last);
+    if (directory == -1) {
+        return -1;
+    }
+    const int made = symlinkat(target, directory, last);
+    close_parent(directory);
+    return made;
+}
+
+// The link's own modification time (what it points to is left alone); a
+// failure is no error.
+inline void set_link_time(const char* name, int64_t seconds, uint32_t nanoseconds)
+{
+    const char* last = nullptr;
+    const int directory = open_parent_beneath(name, &last);
+    if (directory == -1) {
+        return;
+    }
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(seconds);
+    times[1].tv_nsec = static_cast<long>(nanoseconds);
+    utimensat(directory, last, times, AT_SYMLINK_NOFOLLOW);
+    close_parent(directory);
+}
+
 // ---- The archive itself ----------------------------------------------------
 // An entry named like the archive must not replace it: the archive's device
 // and inode are kept when it is opened, and compared with a name's.

@@ -111,6 +111,29 @@ inline int open_for_reading(const char* name) { return _open(name, O_RDONLY | O_
 // Text without a line end, on standard output beside puts().
 inline void print_text(const char* text) { fputs(text, stdout); }
 
+// No links are made here (see MAKES_SYMBOLIC_LINKS, MAKES_HARD_LINKS).
+inline int make_hard_link(const char*, const char*)
+{
+    errno = EINVAL;
+    return -1;
+}
+inline int make_symbolic_link(const char*, const char*)
+{
+    errno = EINVAL;
+    return -1;
+}
+inline void set_link_time(const char*, int64_t, uint32_t) {}
+
+// 1 when `name` is there as anything but a directory, else 0.
+inline int names_a_non_directory(const char* name)
+{
+    struct _stat info;
+    return _stat(name, &info) == 0 && (info.st_mode & _S_IFDIR) == 0 ? 1 : 0;
+}
+
+// Whether two names are one file: the caller compares the names.
+inline int names_one_file(const char*, const char*) { return 0; }
+
 // 1 when `name` is a directory, else 0.
 inline int is_directory(const char* name)
 {

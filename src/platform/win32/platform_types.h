@@ -39,6 +39,11 @@ constexpr bool WINDOWS_NAME_RULES = true;
 // or the archive itself), rather than truncated in place.
 constexpr bool REPLACE_EXISTING_FILES = false;
 
+// Whether the file system keeps symbolic links and hard links, which
+// link entries then become; where it does not, they become copies.
+constexpr bool MAKES_SYMBOLIC_LINKS = false;
+constexpr bool MAKES_HARD_LINKS = false;
+
 // The largest size a file of this target can have.
 constexpr uint64_t LARGEST_FILE_SIZE = INT64_MAX;
 
