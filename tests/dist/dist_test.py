@@ -13,7 +13,7 @@
   byte for byte, and the banner names the version;
 - the Linux program, in the tarball and in the .deb, is a static
   executable: it runs with an empty environment, and passes the host's
-  whole end-to-end table, its streams, attributes and holes checks;
+  whole end-to-end table, its streams, attributes, holes and links checks;
 - the Windows program imports nothing that Windows 2000 lacks, as its
   README says; the DOS README states the memory the MZ header asks for;
 - the .deb depends on nothing, passes lintian without an error, and
@@ -144,7 +144,7 @@ def check_static_program(check: Check, label: str, program: Path, root: Path, ar
 # The host's whole-program suites, run on the release program as well: it is
 # built with another C library than the host build the suites run on.
 HOST_SUITES = [["run_e2e.py", "--target", "host"], ["streams_test.py"], ["attributes_test.py"],
-               ["holes_test.py"]]
+               ["holes_test.py"], ["links_test.py"]]
 
 
 def check_host_suites(check: Check, label: str, program: Path) -> None:
