@@ -90,6 +90,8 @@ char folded(char c)
 
 // The next component of a name from `*p` on, skipping empty and "."
 // components: its start, and its length in `*length`; null at the end.
+// Where the rules of Windows and DOS hold, trailing dots and spaces are
+// not part of a name ("notes." is the file "notes"), so they are left out.
 const char* next_component(const char** p, uint32_t* length)
 {
     for (;;) {
@@ -100,6 +102,9 @@ const char* next_component(const char** p, uint32_t* length)
         *length = static_cast<uint32_t>(*p - start);
         if (**p != '\0') {
             (*p)++;
+        }
+        while (WINDOWS_NAME_RULES && *length > 1 && (start[*length - 1] == '.' || start[*length - 1] == ' ')) {
+            (*length)--;
         }
         if (*length == 0 && *start == '\0') {
             return nullptr;

@@ -73,8 +73,8 @@ bool link_target_escapes(const char* name, const char* target);
 int resolve_link_target(const char* name);
 
 // True when the two names name the same file: equal once empty and "."
-// components are dropped, '\' counting as '/', and (where the file system
-// does) case ignored.
+// components are dropped, '\' counting as '/', and where the file system
+// does, case ignored and each component's trailing dots and spaces dropped.
 bool names_equal(const char* a, const char* b);
 
 #endif

@@ -9,6 +9,7 @@ directory implied by a file is added by the harness; files made before the
 run are part of the final tree unless the row replaces them). `targets`
 holds only a target's own differences, as replacements of those fields.
 """
+import os
 import sys
 import tarfile
 import zlib
@@ -17,8 +18,8 @@ from typing import Callable, Dict, List, Optional, Union
 
 from fixtures import (literals_with_one_distance_code, DIR, END, Hardlink, Sparse, Symlink, FCOMMENT, FHCRC, FNAME,
                       FTEXT, Builder, Tree, compressed, crafted, dir_entry, dos_name, dos_tree, entry,
-                      entry_cut_short, git_archive, gnu_tar_tree, gunzip_members, gzip_member, joined, members,
-                      noise, pad, pax_record_bytes, perl_archive_tar, python_members, python_tar, raw,
+                      entry_cut_short, git_archive, gnu_tar_tree, gunzip_members, gzip_member, joined, long_entry,
+                      members, noise, pad, pax_record_bytes, perl_archive_tar, python_members, python_tar, raw,
                       sparse_pax_entry,
                       then, whole_after_gunzip,
                       raw_entries, stored_block, tar_header, text, tool_tar)
@@ -71,6 +72,7 @@ class Case:
     whole_entries: bool = False           # the tree lists what must be there; more may be
     file_size_limit: Optional[int] = None  # host: writes past this many bytes of a file fail
     mtimes: Dict[str, int] = field(default_factory=dict)  # seconds each file's modification time must be
+    cwd: str = ""                         # the program runs in this directory below the case's own
     self_name: Optional[str] = None       # the archive is put in the working directory under this name
 
 
@@ -278,8 +280,8 @@ TODAY: Tree = {
 assert sorted(len(p) for p in TODAY)[-1] == 255
 
 # A name past every ustar limit and past Windows' MAX_PATH (260): the
-# host takes it; Windows and DOS, whose name buffers are 260 and 256 bytes,
-# refuse it with the part they kept.
+# host and Windows take it; DOS, whose name buffer is 256 bytes, refuses
+# it with the part it kept.
 OVER_260 = named("today/" + "h" * 120 + "/" + "i" * 140, 279, "z279-")
 LONGEST: Tree = {OVER_260: b"longest\n", "today/after.txt": b"after\n"}
 
@@ -322,8 +324,6 @@ TODAYS_ARCHIVES: List[Case] = [
     oracle_case("today-git-archive-gzip", git_archive(TODAY, "--format=tar.gz"), "TGZ"),
     *(Case(f"over-260-{fmt}", gnutar(fmt, LONGEST), [], None, LONGEST, targets={
         # The directory entry holding the file is 268 bytes long too.
-        "win32": {"stdout": [M_MKDIR, *skipped(OVER_260[:260])],
-                  "tree": {"today/after.txt": b"after\n", "today/" + "h" * 120: DIR}},
         "dos": {"stdout": [M_MKDIR, *skipped(OVER_260[:256])],
                 "tree": {"today/after.txt": b"after\n", dos_name("today/" + "h" * 120): DIR}}})
       for fmt in ("gnu", "pax")),
@@ -682,6 +682,154 @@ NAME_CASES: List[Case] = [
 ]
 
 
+# --- Paths longer than Windows' MAX_PATH ----------------------------------------
+# Windows names every file in the long form, so paths run to 32,767 UTF-16
+# units; names are kept up to 4096 bytes, as on the host. The chains below
+# run in a working directory of 100 characters (the Windows path is then
+# longer still). The harness reads the trees back by their full host paths,
+# which Linux limits to 4096 bytes, as it limits the host paths that wine
+# makes: the longest chain leaves room for both directories.
+DEEP_CWD = "a-working-directory-of-one-hundred-characters/" + "w" * 54
+assert len(DEEP_CWD) == 100
+
+
+def chain(top: str, length: int) -> str:
+    """A path of exactly `length` bytes: `top`, directories of 99-byte
+    names, then a file name of 20 to 120 bytes."""
+    parts = [top]
+    while len("/".join(parts)) + 100 + 1 + 20 <= length:
+        parts.append(f"d{len(parts):02d}-" + "x" * 95)
+    head = "/".join(parts) + "/file-"
+    return head + "y" * (length - len(head) - 4) + ".txt"
+
+
+LONG_TREE: Tree = {chain("p300", 300): text(300, 50), chain("p1000", 1000): text(1000, 51),
+                   chain("p3900", 3900): text(3900, 52)}
+
+
+def dos_chains(tree: Tree):
+    """What DOS makes of chains like those above, with its 256-byte names:
+    the directories whose entries fit, under their 8.3 names; every longer
+    entry refused in the order the tools store them (each chain in turn,
+    parents first)."""
+    lines, made = [], {}
+    for path in sorted(tree):
+        parts = path.split("/")
+        for depth in range(1, len(parts)):
+            directory = "/".join(parts[:depth])
+            if len(directory) + 1 > 256:   # stored with its '/'
+                lines.append(M_MKDIR)
+            else:
+                made[dos_name(directory)] = DIR
+        lines += skipped(path[:256])
+    return {"stdout": lines, "tree": made, "cwd": ""}
+
+
+def long_path_case(name: str, builder: Builder) -> Case:
+    """A real tool's archive of the long chains: what GNU tar leaves, in the
+    deep working directory (DOS, whose paths are short, in its own)."""
+    return Case(name, builder, [], None, gnu_tar_tree(), cwd=DEEP_CWD, targets={"dos": dos_chains(LONG_TREE)})
+
+
+# Components of 255 UTF-16 units are the most Windows keeps, and the host
+# keeps 255 bytes; an emoji (4 bytes) is two UTF-16 units. Windows takes
+# components of more than 255 bytes of UTF-8 up to 255 units, 200 CJK
+# characters say, but wine cannot show it: it keeps its names on Linux,
+# which holds 255 bytes a component, and cuts some longer names short (256
+# CJK characters among them, which Windows must refuse).
+LIMIT_NAMES = {
+    "a255": "lim/" + "a" * 255,
+    "b256": "lim/" + "b" * 256,
+    "emoji256": "lim/" + "\U0001F600" * 128,
+    "cjk256": "lim/" + "漢" * 256,
+}
+LIMIT_DIRECTORY = "lim/" + "c" * 256 + "/"
+
+# UTF-8 names along a long path: accents and CJK, each component a few
+# hundred bytes of UTF-8 but fewer UTF-16 units.
+UTF8_LONG = "/".join(["utf8-long", "café-crème-" + "à" * 60, "日本語-" + "漢" * 70, "ñandú-" + "ü" * 80,
+                      "中文目录-" + "字" * 70, "über-" + "ö" * 90, "한국어-" + "글" * 60, "ファイル-" + "é" * 50 + ".txt"])
+assert len(UTF8_LONG.encode("utf-16-le")) // 2 > 400 and len(UTF8_LONG.encode()) > 1000
+
+# Names that are not UTF-8 (from archives made before it): each component
+# that is not is read as Windows-1252 (Latin-1 where the two agree), one
+# that is as UTF-8. An overlong encoding of "." stays two odd characters
+# and never becomes "..".
+NOT_UTF8 = [
+    (b"latin1-caf\xe9.txt", "latin1-café.txt"),
+    (b"cp1252-\x80-\x93q\x94.txt", "cp1252-€-“q”.txt"),
+    (b"caf\xc3\xa9/\xe9t\xe9.txt", "café/été.txt"),
+    (b"overlong-\xc0\xae\xc0\xae/x.txt", "overlong-À®À®/x.txt"),
+    (b"surrogate-\xed\xa0\x80.txt", "surrogate-í\u00a0€.txt"),
+]
+
+# Trailing dots and spaces: Windows drops them from a name, so "notes." is
+# the file "notes" there, whichever way it is named; a hard link from
+# "same" to "same." names the file itself and must leave it whole.
+TRAILING = [("notes.", "notes"), ("trail /f.txt", "trail/f.txt"), ("dots../g.txt", "dots/g.txt"),
+            ("same.", "same")]
+
+# The name rules hold inside long paths: every name Windows cannot take
+# safely, below a directory whose path is past 260 already.
+LONG_PREFIX = "safety/" + "s" * 120 + "/" + "t" * 140 + "/"
+
+
+def long_unsafe_names_case() -> Case:
+    parts, host_tree, windows_tree, windows_lines = [], {}, {}, []
+    for i, name in enumerate(UNSAFE_NAMES):
+        after = f"{LONG_PREFIX}after{i:02d}.txt"
+        parts += [long_entry(LONG_PREFIX + name, b"must not reach a device\n"), long_entry(after, b"after\n")]
+        host_tree[LONG_PREFIX + name] = b"must not reach a device\n"
+        host_tree[after] = windows_tree[after] = b"after\n"
+        windows_lines += skipped(printable(LONG_PREFIX + name))
+    # '..' is refused on every target, between '/' or '\\' (see
+    # dotdot-backslash); '\\' separates on Windows only.
+    up, back_up, back = LONG_PREFIX + "../../../up.txt", LONG_PREFIX + "x\\..\\..\\..\\up2.txt", LONG_PREFIX + "bs\\x.txt"
+    parts += [long_entry(up, b"up\n"), long_entry(back_up, b"up\n"), long_entry(back, b"bs\n")]
+    host_tree[back] = b"bs\n"
+    windows_tree[LONG_PREFIX + "bs/x.txt"] = b"bs\n"
+    refused_up = skipped(printable(up)) + skipped(printable(back_up))
+    windows_lines += refused_up
+    return Case("long-paths-unsafe-names", crafted(*parts), refused_up, None, host_tree,
+                targets={"win32": {"stdout": windows_lines, "tree": windows_tree}}, only=["host", "win32"])
+
+
+LONG_PATH_CASES: List[Case] = [
+    long_path_case("long-paths-gnutar-gnu", gnutar("gnu", LONG_TREE)),
+    long_path_case("long-paths-gnutar-posix", gnutar("posix", LONG_TREE)),
+    long_path_case("long-paths-bsdtar", tool_tar(["bsdtar", "-c"], LONG_TREE)),
+    long_path_case("long-paths-git-archive", git_archive(LONG_TREE)),
+    # DOS cannot represent names outside ASCII.
+    Case("long-paths-utf8", utf8_names(gnutar("posix", {UTF8_LONG: "ü\n".encode()})), [], None, gnu_tar_tree(),
+         cwd=DEEP_CWD, only=["host", "win32"]),
+    # The host refuses what its file system cannot hold, as GNU tar does;
+    # Windows what is past its limits. DOS keeps 256 bytes of a name, too
+    # few for any of these.
+    Case("long-paths-component-limits",
+         utf8_names(python_members(tarfile.PAX_FORMAT, [({"name": n}, k.encode()) for k, n in LIMIT_NAMES.items()]
+                                   + [({"name": LIMIT_DIRECTORY, "type": tarfile.DIRTYPE}, b""),
+                                      ({"name": "lim/after.txt"}, b"after\n")])),
+         [*skipped(LIMIT_NAMES["b256"]), *skipped(LIMIT_NAMES["emoji256"]), *skipped(LIMIT_NAMES["cjk256"]), M_MKDIR],
+         None,
+         {LIMIT_NAMES["a255"]: b"a255", "lim/after.txt": b"after\n"}, only=["host", "win32"]),
+    # Past 4096 bytes a name is refused on every target, printed as kept.
+    Case("name-over-4096-bytes", crafted(long_entry(chain("n4100", 4100), b"x"), entry("after.txt", b"after\n")),
+         skipped(chain("n4100", 4100)[:4096]), None, {"after.txt": b"after\n"},
+         targets={"dos": {"stdout": skipped(chain("n4100", 4100)[:256])}}),
+    Case("names-not-utf8", crafted(*(entry(raw_name, raw_name) for raw_name, _ in NOT_UTF8)), [], None,
+         {os.fsdecode(raw_name): raw_name for raw_name, _ in NOT_UTF8},
+         targets={"win32": {"tree": {shown: raw_name for raw_name, shown in NOT_UTF8}}}, only=["host", "win32"]),
+    # The 8.3 rewrite has rules of its own for dots (see long-names).
+    Case("names-with-trailing-dots-and-spaces",
+         crafted(*(entry(stored, stored.encode()) for stored, _ in TRAILING),
+                 entry("same", typeflag=b"1", linkname=b"same.")),
+         [], None, {**{stored: stored.encode() for stored, _ in TRAILING}, "same": b"same."},
+         targets={"win32": {"tree": {shown: stored.encode() for stored, shown in TRAILING}}},
+         only=["host", "win32"]),
+    long_unsafe_names_case(),
+]
+
+
 def rejected_header(flags: int = 0, method: int = 8) -> Case:
     return Case(f"gz-rejected-flg{flags:02x}-cm{method}", raw(gzip_member(SMALL_TAR, flags=flags, method=method)),
                 [M_GZ_TYPE], -1, ext="TGZ")
@@ -902,11 +1050,11 @@ CASES: List[Case] = [
                                                                                         linkname=b"first.txt")),
          skipped("SELF.TAR"), 2, {"first.txt": b"f\n"}, self_name="SELF.TAR", only=["host", "dos"]),
     # A hard link whose name the file system takes for its source's (DOS
-    # drops a trailing dot): the file is left as it is, not emptied.
+    # and Windows drop a trailing dot): the file is left as it is, not emptied.
     Case("hard-link-under-another-spelling", crafted(entry("p0.txt", b"kept\n"),
                                                      tar_header("p0.txt.", 0, b"1", linkname=b"p0.txt")),
-         [], None, {"p0.txt": b"kept\n", "p0.txt.": b"kept\n"}, only=["host", "dos"],
-         targets={"dos": {"tree": {"p0.txt": b"kept\n"}}}),
+         [], None, {"p0.txt": b"kept\n", "p0.txt.": b"kept\n"},
+         targets={"dos": {"tree": {"p0.txt": b"kept\n"}}, "win32": {"tree": {"p0.txt": b"kept\n"}}}),
     # C1 controls in a printed name, in UTF-8 and as single bytes: escaped,
     # while UTF-8 text stays as it is.
     Case("c1-controls-in-a-printed-name", crafted(entry("../\xc2\x9b[31mred\x9b0m-caf\xc3\xa9".encode("latin-1"), b"x"),
@@ -967,6 +1115,7 @@ CASES: List[Case] = [
     *OLD_HEADERS,
     *GZIP_MEMBERS,
     *NAME_CASES,
+    *LONG_PATH_CASES,
     # Each file gets its entry's modification time (to the second at least).
     Case("file-times", tool_tar(["tar", "--format=gnu", "-c"], {"d/old.txt": b"old\n", "new.txt": b"new\n"}),
          [], None, {"d/old.txt": b"old\n", "new.txt": b"new\n"},

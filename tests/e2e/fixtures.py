@@ -135,6 +135,14 @@ def dir_entry(name) -> bytes:
     return tar_header(name, 0, b"5", mode=0o755)
 
 
+def long_entry(name, data: bytes = b"", typeflag: bytes = b"0") -> bytes:
+    """An entry of any name length as GNU tar writes one: a "././@LongLink"
+    entry holding the name, then the header with its first 100 bytes."""
+    if isinstance(name, str):
+        name = name.encode()
+    return entry("././@LongLink", name + b"\0", b"L") + entry(name[:100], data, typeflag)
+
+
 END = bytes(2 * BLOCK)  # the end-of-archive marker
 
 

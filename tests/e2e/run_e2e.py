@@ -35,7 +35,8 @@ def job_name(index: int) -> str:
 
 def expectation(case: Case, profile: Profile, archive: bytes):
     """The case's fields with the target's own replacements applied."""
-    fields = {"stdout": case.stdout, "status": case.status, "tree": case.tree, "premade": case.premade}
+    fields = {"stdout": case.stdout, "status": case.status, "tree": case.tree, "premade": case.premade,
+              "cwd": case.cwd}
     unknown = set(case.targets) - set(PROFILES) or {
         key for own in case.targets.values() for key in own if key not in fields}
     assert not unknown, f"{case.name}: unknown target or field in its overrides: {sorted(unknown)}"
@@ -52,7 +53,7 @@ def expectation(case: Case, profile: Profile, archive: bytes):
         silent = (fields["stdout"] not in (BANNER, SOME_MESSAGES, DAMAGE_MESSAGES) and
                   not expected_stdout(fields["stdout"], profile))
         status = 0 if silent else 2
-    return fields["stdout"], profile.status(status), complete_tree(final), fields["premade"]
+    return fields["stdout"], profile.status(status), complete_tree(final), fields["premade"], fields["cwd"]
 
 
 def complete_tree(tree):
@@ -219,13 +220,14 @@ def run_batch(root: Path, chosen, profile: Profile, runner, program: Path) -> in
                 continue
             (archives / archive_name).write_bytes(archive)
         try:
-            stdout, status, tree, premade = expectation(case, profile, archive)
+            stdout, status, tree, premade, cwd = expectation(case, profile, archive)
         except Exception as error:  # an oracle that failed: this case only
             failed += 1
             print(f"FAIL {case.name} [{name}]: expectation could not be made: {error!r}")
             continue
-        archive_arg = f"../../A/{archive_name}" if case.self_name is None else case.self_name
-        job = Job(name, [archive_arg if arg == ARCHIVE else arg for arg in case.args], case.file_size_limit)
+        up = "../" * (2 + len([part for part in cwd.split("/") if part]))
+        archive_arg = f"{up}A/{archive_name}" if case.self_name is None else case.self_name
+        job = Job(name, [archive_arg if arg == ARCHIVE else arg for arg in case.args], case.file_size_limit, cwd)
         directory = working_dir(root, job)
         directory.mkdir(parents=True)
         write_tree(directory, premade)

@@ -2,15 +2,20 @@
 //
 // Provides the same names as the host layer, mapped onto the C run-time that
 // Windows ships: the buffered streams of <stdio.h>, and the run-time's own
-// low-level file calls _open, _write, _close and _mkdir. The build defines
-// NO_OLDNAMES, so the run-time's POSIX-style aliases are not declared and
-// the wrappers below are the only open/write/close/mkdir the program sees.
+// low-level file calls. The build defines NO_OLDNAMES, so the run-time's
+// POSIX-style aliases are not declared and the functions below are the
+// only open/read/write/close the program sees.
+//
+// Every call that names an entry's file (file_calls.cpp) names it in the
+// long form "\\?\C:\..." through the wide calls (long_path.h): paths of
+// any length NTFS holds, up to 32,767 UTF-16 units, and none of Windows'
+// own processing of names. Only the archive, named on the command line, is
+// opened by its name as given.
 //
 // What the program relies on from this run-time:
-//   - _open with _O_CREAT | _O_EXCL fails with EEXIST when the file exists
+//   - _wopen with _O_CREAT | _O_EXCL fails with EEXIST when the file exists
 //     and with ENOENT when a directory of its path is missing;
-//   - _mkdir of a directory that exists fails with EEXIST (not EACCES), so
-//     an existing directory is reported like any other failure;
+//   - _wmkdir of a directory that exists fails with EEXIST (not EACCES);
 //   - _O_BINARY and "rb" move bytes unchanged, while stdout stays in text
 //     mode, so every line the program prints ends in "\r\n";
 //   - the -1 returned from main reaches Windows as exit code 0xFFFFFFFF.
@@ -22,7 +27,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <direct.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -69,27 +73,35 @@ static_assert(ENOENT == 2, "missing file or directory");
 static_assert(EEXIST == 17, "file or directory exists");
 static_assert(EACCES == 13, "permission denied");
 
-inline int open(const char* name, int flags, int permissions) { return _open(name, flags, permissions); }
 inline int read(int handle, void* data, uword_t count) { return _read(handle, data, count); }
 inline int write(int handle, const void* data, uword_t count) { return _write(handle, data, count); }
 inline int close(int handle) { return _close(handle); }
 
-// Directories are made with the name alone; Windows directories have no
-// permission mode.
-inline int mkdir(const char* name) { return _mkdir(name); }
-inline int make_directory(const char* name) { return _mkdir(name); }
+// ---- Calls that name an entry (file_calls.cpp) ---------------------------
+// Each fails with ENAMETOOLONG for a component of more than 255 UTF-16
+// units or a path of more than 32,767, and creates nothing then.
 
-// The program makes no symbolic links, and treats none it finds specially
-// here: opens and directories are the run-time's own.
-inline int open_beneath(const char* name, int flags, int permissions) { return open(name, flags, permissions); }
-inline int remove_symbolic_link(const char*) { return -1; }
+// Opens the file `name`. The program makes no symbolic links, and treats
+// none it finds specially here.
+int open_beneath(const char* name, int flags, int permissions);
+
+// Makes the directory `name`; Windows directories have no permission mode.
+int make_directory(const char* name);
 
 // Removes a file that is in the way of a new one; a read-only file too.
-inline int remove_existing_file(const char* name)
-{
-    _chmod(name, _S_IREAD | _S_IWRITE);
-    return _unlink(name);
-}
+int remove_existing_file(const char* name);
+
+// 1 when `name` is a directory, else 0.
+int is_directory(const char* name);
+
+// 1 when `name` is there as anything but a directory, else 0.
+int names_a_non_directory(const char* name);
+
+// Opens the file a hard link names, to read its bytes; the caller refuses
+// a device.
+int open_link_source(const char* name);
+
+inline int remove_symbolic_link(const char*) { return -1; }
 
 // The archive being read is recognised by name only here: entries are
 // opened as they are named, so a name equal to the archive's is it.
@@ -124,26 +136,8 @@ inline int make_symbolic_link(const char*, const char*)
 }
 inline void set_link_time(const char*, int64_t, uint32_t) {}
 
-// 1 when `name` is there as anything but a directory, else 0.
-inline int names_a_non_directory(const char* name)
-{
-    struct _stat info;
-    return _stat(name, &info) == 0 && (info.st_mode & _S_IFDIR) == 0 ? 1 : 0;
-}
-
 // Whether two names are one file: the caller compares the names.
 inline int names_one_file(const char*, const char*) { return 0; }
-
-// 1 when `name` is a directory, else 0.
-inline int is_directory(const char* name)
-{
-    struct _stat info;
-    return _stat(name, &info) == 0 && (info.st_mode & _S_IFDIR) != 0 ? 1 : 0;
-}
-
-// Opens the file a hard link names, to read its bytes; the caller refuses
-// a device.
-inline int open_link_source(const char* name) { return _open(name, O_RDONLY | O_BINARY); }
 
 // Whether `name` is the file open as `handle`. Windows gives no cheap
 // answer from a name; the caller compares the names themselves.

@@ -20,8 +20,11 @@ constexpr uint32_t ARCHIVE_BUFFER_SIZE = 65536;
 // The plain path's pieces of the archive, handed to the tar extractor.
 constexpr uint32_t TAR_CHUNK_SIZE = 65536;
 
-// The longest entry name (and link name) kept, in bytes: MAX_PATH.
-constexpr uint32_t NAME_LIMIT = 260;
+// The longest entry name (and link name) kept, in bytes, as on the host.
+// Names reach the file system in the long form, whose paths may be 32,767
+// UTF-16 units long (src/platform/win32/long_path.h), so the current
+// directory and a name of this length fit together.
+constexpr uint32_t NAME_LIMIT = 4096;
 
 // A position or size within one output file.
 typedef uint64_t file_offset_t;

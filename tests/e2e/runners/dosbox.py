@@ -99,6 +99,8 @@ def status_batch() -> str:
 def run_batch(jobs: List[Job]) -> str:
     lines = ["@ECHO OFF"]
     for job in jobs:
+        if job.subdir:
+            raise ValueError(f"{job.name}: DOS paths are too short to run it in a subdirectory")
         command = " ".join([f"\\{PROGRAM_NAME}"] + [dos_path(a) for a in job.args])
         if len(command) - len(PROGRAM_NAME) - 1 > 126:
             raise ValueError(f"{job.name}: the arguments exceed the DOS command tail")
