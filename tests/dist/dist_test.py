@@ -241,24 +241,25 @@ def unzip(package: Path, into: Path) -> None:
 
 
 # Every function kevra2.exe may import: those Windows 2000 has, the oldest
-# Windows its README names. KERNEL32's are all as old as Windows 95 and NT
-# 3.51; msvcrt's are in the msvcrt.dll of NT 4.0 (Visual C++ 4.2), except
-# _futime64, which came with the msvcrt.dll of Windows 2000 and ME. A new
-# import is looked up and added here, and the README changed if no Windows
-# 2000 has it.
+# Windows its README names. KERNEL32's are all in Windows NT 3.51 (the wide
+# ones only as stubs in Windows 95, 98 and ME); msvcrt's are in the
+# msvcrt.dll of NT 4.0 (Visual C++ 4.2), except _futime64, which came with
+# the msvcrt.dll of Windows 2000. A new import is looked up and added here,
+# and the README changed if no Windows 2000 has it.
 WINDOWS_2000_IMPORTS = {
     "KERNEL32.dll": {
-        "DeleteCriticalSection", "EnterCriticalSection", "FreeLibrary", "GetLastError", "GetModuleHandleA",
-        "GetProcAddress", "GetStartupInfoA", "InitializeCriticalSection", "LeaveCriticalSection",
-        "LoadLibraryA", "SetUnhandledExceptionFilter", "Sleep", "TlsGetValue", "VirtualProtect",
-        "VirtualQuery"},
+        "DeleteCriticalSection", "EnterCriticalSection", "FreeLibrary", "GetCurrentDirectoryW",
+        "GetFileAttributesW", "GetLastError", "GetModuleHandleA", "GetProcAddress",
+        "GetStartupInfoA", "InitializeCriticalSection", "LeaveCriticalSection", "LoadLibraryA",
+        "MultiByteToWideChar", "SetUnhandledExceptionFilter", "Sleep", "TlsGetValue",
+        "VirtualProtect", "VirtualQuery"},
     "msvcrt.dll": {
         "__getmainargs", "__initenv", "__p__acmdln", "__p__commode", "__p__fmode", "__set_app_type",
-        "__setusermatherr", "_amsg_exit", "_cexit", "_chmod", "_close", "_errno", "_fstat",
-        "_futime64", "_initterm", "_iob", "_mkdir", "_onexit", "_open", "_read", "_stat", "_unlink",
-        "_write", "abort", "calloc", "exit", "fprintf", "fputc", "fputs", "free", "fwrite",
+        "__setusermatherr", "_amsg_exit", "_cexit", "_close", "_errno", "_fstat", "_futime64",
+        "_initterm", "_iob", "_onexit", "_open", "_read", "_wchmod", "_wmkdir", "_wopen", "_write",
+        "_wunlink", "abort", "calloc", "exit", "fprintf", "fputc", "fputs", "free", "fwrite",
         "malloc", "memcmp", "memcpy", "memmove", "memset", "puts", "signal", "strlen", "strncmp",
-        "vfprintf"},
+        "vfprintf", "wcslen", "wcsncmp"},
 }
 
 
