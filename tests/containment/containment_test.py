@@ -21,17 +21,14 @@ a sparse file's real name, and as the target of a hard link.
 
 With --wine the program is the Windows one, run under wine (as the
 end-to-end suite runs it, in a wine prefix next to it), on the hostile
-names only: what differs on Windows is how names reach the file system,
-while the damaged streams go through the same decoder and tar reader as
-on the host (and a terabyte-long sparse file would take the Windows
-program, which writes its holes out as zeros, far longer than the hang
-guard). Left out there too: the cases whose extraction directory holds
-links or FIFOs made beforehand, since wine follows Linux links where
-Windows would meet its own links and junctions, and those that name the
-archive itself, which the Windows program does not recognise under an
-entry's name yet (the end-to-end rows archive-named-like-its-entry and
-the like leave it out too). A name made absolute on drive C: would land
-in the prefix's drive_c, which is checked too.
+names, the links and the archive named by its entries, and the sparse
+files: what differs on Windows is how names reach the file system, while
+the damaged streams go through the same decoder and tar reader as on the
+host. The Linux links made beforehand stand for Windows' own links and
+junctions, which wine presents the same way (reparse points that the
+program resolves); left out are the FIFOs, which Windows has none of and
+which wine would wait on. A name made absolute on drive C: would land in
+the prefix's drive_c, which is checked too.
 
 Usage: containment_test.py --program PATH [--wine] [--jobs N]
 """
@@ -209,6 +206,12 @@ def corpus(names_only=False):
             ("hard_link", entry(b"first", b"f\n") + header(SELF_NAME, 0, b"1", linkname=b"first") + END),
             ("gzip", gz(entry(SELF_NAME, b"not me\n") + END))]:
         cases.append(("self_" + label, archive + bytes(70000)))
+    # A sparse file whose holes reach far (a terabyte, 2^62, and past what
+    # any file system takes): made as holes, or refused; nothing outside,
+    # and no disk filled.
+    cases.append(("sparse_terabyte", sparse_pax(b"tb.bin", 1 << 40, [(1 << 39, 3)], b"abc") + END))
+    cases.append(("sparse_2_62", sparse_pax(b"big.bin", 1 << 62, [(0, 1)], b"x") + END))
+    cases.append(("sparse_past_int64", sparse_pax(b"huge.bin", (1 << 64) - 1, [(1, 3)], b"abc") + END))
     if names_only:
         return cases
 
@@ -219,10 +222,6 @@ def corpus(names_only=False):
     # After the end blocks, stale headers with hostile names: never read.
     cases.append(("after_end", entry(b"one", b"1") + END + entry(b"../" + MARKER.encode(), b"x") + END))
 
-    # A sparse file whose holes reach far (a terabyte, and past what any
-    # file system takes): made as holes, or refused; nothing outside.
-    cases.append(("sparse_terabyte", sparse_pax(b"tb.bin", 1 << 40, [(1 << 39, 3)], b"abc") + END))
-    cases.append(("sparse_past_int64", sparse_pax(b"huge.bin", (1 << 64) - 1, [(1, 3)], b"abc") + END))
 
     small = gz(entry(b"d/", typeflag=b"5") + entry(b"d/f.txt", b"hello world\n" * 3) + entry(b"../x", b"no") + END)
     # The same kinds of entries through the extensions, in two gzip members.
@@ -369,7 +368,7 @@ def main():
         args.jobs = MAX_PARALLEL if args.wine else min(8, os.cpu_count() or 2)
     runner = Runner(os.path.abspath(args.program), args.wine)
     cases = [case for case in corpus(names_only=args.wine)
-             if not (args.wine and case[0].startswith(("links_", "self_")))]
+             if not (args.wine and case[0].startswith("links_premade_fifo"))]
     failures = []
     with tempfile.TemporaryDirectory(prefix="kevra2-containment-") as work:
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:

@@ -1042,19 +1042,26 @@ CASES: List[Case] = [
     # it is never replaced (not even by a sparse entry whose data would keep
     # the writer ahead of the reader), and read on to its end.
     Case("archive-named-like-its-entry", crafted(entry("SELF.TAR", b"not the archive\n"), entry("after.txt", b"a\n")),
-         skipped("SELF.TAR"), 2, {"after.txt": b"a\n"}, self_name="SELF.TAR", only=["host", "dos"]),
+         skipped("SELF.TAR"), 2, {"after.txt": b"a\n"}, self_name="SELF.TAR"),
     Case("archive-named-like-its-sparse-entry",
          crafted(sparse_pax_entry("SELF.TAR", 1 << 40, [(1 << 20, 3000)], noise(3000, 60)), entry("after.txt", b"a\n")),
-         skipped("SELF.TAR"), 2, {"after.txt": b"a\n"}, self_name="SELF.TAR", only=["host", "dos"]),
+         skipped("SELF.TAR"), 2, {"after.txt": b"a\n"}, self_name="SELF.TAR"),
     Case("archive-named-like-its-hard-link", crafted(entry("first.txt", b"f\n"), tar_header("SELF.TAR", 0, b"1",
                                                                                         linkname=b"first.txt")),
-         skipped("SELF.TAR"), 2, {"first.txt": b"f\n"}, self_name="SELF.TAR", only=["host", "dos"]),
+         skipped("SELF.TAR"), 2, {"first.txt": b"f\n"}, self_name="SELF.TAR"),
     # A hard link whose name the file system takes for its source's (DOS
     # and Windows drop a trailing dot): the file is left as it is, not emptied.
     Case("hard-link-under-another-spelling", crafted(entry("p0.txt", b"kept\n"),
                                                      tar_header("p0.txt.", 0, b"1", linkname=b"p0.txt")),
          [], None, {"p0.txt": b"kept\n", "p0.txt.": b"kept\n"},
          targets={"dos": {"tree": {"p0.txt": b"kept\n"}}, "win32": {"tree": {"p0.txt": b"kept\n"}}}),
+    # A hard link to a device under a name the rules do not see as one (DOS
+    # and DOSBox read "c o n" as CON) or to a driver's device: nothing is
+    # read from it and nothing made; elsewhere there is no such file.
+    Case("hard-links-to-devices", crafted(tar_header("console.cpy", 0, b"1", linkname=b"c o n"),
+                                          tar_header("emm.cpy", 0, b"1", linkname=b"EMMXXXX0"),
+                                          entry("after.txt", b"a\n")),
+         [*skipped("console.cpy"), *skipped("emm.cpy")], 2, {"after.txt": b"a\n"}),
     # C1 controls in a printed name, in UTF-8 and as single bytes: escaped,
     # while UTF-8 text stays as it is.
     Case("c1-controls-in-a-printed-name", crafted(entry("../\xc2\x9b[31mred\x9b0m-caf\xc3\xa9".encode("latin-1"), b"x"),

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Sparse files with holes far larger than any disk, on the host.
+"""Sparse files with holes far larger than any disk, on the host and on
+Windows (under wine, whose files are the host's).
 
-    holes_test.py --program PATH
+    holes_test.py --program PATH [--wine]
 
 Checked by size and allocated blocks, never by reading the holes:
 - GNU tar's `--sparse --format=posix` archive of a 1 TiB disk image holding
@@ -30,6 +31,9 @@ HANG_GUARD_SECONDS = 60
 ALLOCATED_AT_MOST = 4 << 20   # bytes on disk a file of a few KiB of data may take
 
 failures = []
+# How the program is started: directly, or under wine (set by main).
+command_prefix = []
+environment = None
 
 
 def fail(what: str) -> None:
@@ -39,9 +43,9 @@ def fail(what: str) -> None:
 
 def extract(program: Path, archive: Path, directory: Path):
     directory.mkdir()
-    done = subprocess.run([str(program), str(archive)], cwd=directory, capture_output=True,
-                          timeout=HANG_GUARD_SECONDS)
-    return done.returncode, done.stdout.decode("latin-1")
+    done = subprocess.run(command_prefix + [str(program), str(archive)], cwd=directory, capture_output=True,
+                          timeout=HANG_GUARD_SECONDS, env=environment)
+    return done.returncode, done.stdout.decode("latin-1").replace("\r\n", "\n")
 
 
 def allocated(path: Path) -> int:
@@ -104,7 +108,16 @@ def check_real_sizes(root: Path, program: Path) -> None:
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True, type=Path)
-    program = parser.parse_args().program.resolve()
+    parser.add_argument("--wine", action="store_true", help="the program is the Windows one: run it under wine")
+    options = parser.parse_args()
+    program = options.program.resolve()
+    if options.wine:
+        global command_prefix, environment
+        from runners import wine as wine_runner
+        prefix = wine_runner.prefix_path(program)
+        environment = wine_runner.wine_environment(prefix)
+        wine_runner.prepare(program, prefix, environment)
+        command_prefix = ["wine"]
     with tempfile.TemporaryDirectory(prefix="kevra2-holes-") as temp:
         check_disk_image_and_its_link(Path(temp), program)
         check_real_sizes(Path(temp), program)

@@ -4,22 +4,241 @@
 // run past 260 characters and Windows applies no name processing of its
 // own (the name rules have been applied before): the run-time's wide
 // calls _wopen, _wmkdir, _wchmod and _wunlink, which give errno the same
-// numbers as their narrow forms, and KERNEL32's GetFileAttributesW, since the
+// numbers as their narrow forms, and KERNEL32's wide calls, since the
 // run-time's _wstat refuses any name holding a '?', as it takes it for a
 // wildcard, and every long form begins "\\?\".
+//
+// The extraction directory may hold symbolic links and junctions already,
+// which Windows follows wherever they stand in a path. Nothing is made,
+// removed or read through one that leads outside the current directory:
+// before a name is made or removed, each directory on its way that is a
+// reparse point (a link, a junction, a mount point; also a cloud file's
+// placeholder, which leads nowhere else) must have its final path (the path
+// Windows resolves it to, GetFinalPathNameByHandleW) below the current
+// directory's; a file opened to be read, such as a hard link's source,
+// must itself lie there. Such a name fails with EACCES.
+//
+// Files are told apart by their volume's serial number and their file
+// index (GetFileInformationByHandle), not by name: two spellings of one
+// file, or the archive under an entry's name, are recognised that way.
 #include <direct.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+#include <winioctl.h>
 
 #include "long_path.h"
 #include "platform.h"
 
+namespace {
+
+// ---- Below the current directory -------------------------------------------
+
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The final path of an open file or directory, and the current
+// directory's, in the same form ("\\?\C:\..." or "\\?\UNC\...").
+wchar_t final_path[LONG_PATH_LIMIT + 1];
+wchar_t directory_final_path[LONG_PATH_LIMIT + 1];
+uint32_t directory_final_length = 0;
+int8_t directory_state = 0;   // 0: not read yet; 1: read; -1: cannot be read
+
+// The longest directory found to lie below the current directory, with
+// every directory on its way. The program makes no links and removes no
+// directories, so one found there stays there.
+char checked_directory[NAME_LIMIT + 1];
+size_t checked_length = 0;
+
+// Opens a name (long form) to ask about it, without access to its data:
+// a directory too. INVALID_HANDLE_VALUE when it cannot be opened.
+HANDLE open_to_ask(const wchar_t* path)
+{
+    return CreateFileW(path, 0, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+bool read_directory_final_path()
+{
+    if (directory_state == 0) {
+        directory_state = -1;
+        const wchar_t* path = nullptr;
+        // A name of only "." components is the current directory.
+        if (long_path_of(".", LONG_PATH_SECOND, &path) == 0) {
+            const HANDLE directory = open_to_ask(path);
+            if (directory != INVALID_HANDLE_VALUE) {
+                DWORD length = GetFinalPathNameByHandleW(directory, directory_final_path, LONG_PATH_LIMIT + 1, 0);
+                CloseHandle(directory);
+                if (length != 0 && length <= LONG_PATH_LIMIT) {
+                    while (length > 0 && directory_final_path[length - 1] == L'\\') {
+                        directory_final_path[--length] = 0;
+                    }
+                    directory_final_length = length;
+                    directory_state = 1;
+                }
+            }
+        }
+    }
+    return directory_state == 1;
+}
+
+// 1 when the open `handle` lies below the current directory (or is it), 0
+// when it lies elsewhere, -1 when its final path cannot be had.
+int final_path_inside(HANDLE handle)
+{
+    if (!read_directory_final_path()) {
+        return -1;
+    }
+    const DWORD length = GetFinalPathNameByHandleW(handle, final_path, LONG_PATH_LIMIT + 1, 0);
+    if (length == 0 || length > LONG_PATH_LIMIT) {
+        return -1;
+    }
+    return length >= directory_final_length &&
+                   _wcsnicmp(final_path, directory_final_path, directory_final_length) == 0 &&
+                   (final_path[directory_final_length] == 0 || final_path[directory_final_length] == L'\\')
+               ? 1
+               : 0;
+}
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// Whether the first `length` bytes of `name`, and every directory on their
+// way, lie below the current directory: each that is a reparse point must
+// lead there. A prefix not there yet leads nowhere. Uses LONG_PATH_SECOND.
+bool prefix_lies_inside(const char* name, size_t length)
+{
+    if (length > NAME_LIMIT) {
+        return false;
+    }
+    // Where this prefix and the directory checked last part: what they
+    // share, up to a component boundary, is known already.
+    size_t same = 0;
+    while (same < length && same < checked_length && name[same] == checked_directory[same]) {
+        same++;
+    }
+    size_t known = same;
+    if (!((same == length || is_separator(name[same])) &&
+          (same == checked_length || is_separator(checked_directory[same])))) {
+        while (known > 0 && !is_separator(name[known])) {
+            known--;
+        }
+    }
+    if (known == length) {
+        return true;
+    }
+    char prefix[NAME_LIMIT + 1];
+    memcpy(prefix, name, length);
+    prefix[length] = 0;
+    for (size_t end = known + 1; end <= length; end++) {
+        if (end != length && !is_separator(prefix[end])) {
+            continue;
+        }
+        const char kept = prefix[end];
+        prefix[end] = 0;
+        const wchar_t* path = nullptr;
+        const bool named = long_path_of(prefix, LONG_PATH_SECOND, &path) == 0;
+        prefix[end] = kept;
+        if (!named) {
+            return false;
+        }
+        const DWORD attributes = GetFileAttributesW(path);
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            return true;   // not there: nothing is reached through it
+        }
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            const HANDLE directory = open_to_ask(path);
+            const int inside = directory == INVALID_HANDLE_VALUE ? 0 : final_path_inside(directory);
+            if (directory != INVALID_HANDLE_VALUE) {
+                CloseHandle(directory);
+            }
+            if (inside != 1) {
+                return false;
+            }
+        }
+    }
+    memcpy(checked_directory, prefix, length + 1);
+    checked_length = length;
+    return true;
+}
+
+// Whether the directory that holds `name` lies below the current directory.
+bool parent_lies_inside(const char* name)
+{
+    size_t parent = 0;
+    for (size_t i = 0; name[i] != 0; i++) {
+        if (is_separator(name[i])) {
+            parent = i;
+        }
+    }
+    return parent == 0 || prefix_lies_inside(name, parent);
+}
+
+// Whether the open file `handle`, named `name`, lies below the current
+// directory: by its final path, or, where that cannot be had (wine gives
+// none past 260 characters), by the reparse points on its way.
+bool opened_file_lies_inside(HANDLE handle, const char* name)
+{
+    const int inside = final_path_inside(handle);
+    return inside == 1 || (inside == -1 && prefix_lies_inside(name, strlen(name)));
+}
+
+// The long form of `name` in LONG_PATH_FIRST, after its parent was found
+// below the current directory. 0, or -1 and errno.
+int inside_path_of(const char* name, const wchar_t** path)
+{
+    if (!parent_lies_inside(name)) {
+        errno = EACCES;
+        return -1;
+    }
+    return long_path_of(name, LONG_PATH_FIRST, path);
+}
+
+// Which file a handle is: its volume and its index there.
+struct file_identity {
+    DWORD volume;
+    DWORD index_high;
+    DWORD index_low;
+};
+
+bool identity_of_handle(HANDLE handle, file_identity* identity)
+{
+    BY_HANDLE_FILE_INFORMATION information;
+    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &information)) {
+        return false;
+    }
+    identity->volume = information.dwVolumeSerialNumber;
+    identity->index_high = information.nFileIndexHigh;
+    identity->index_low = information.nFileIndexLow;
+    return true;
+}
+
+bool identity_of_name(const char* name, int slot, file_identity* identity)
+{
+    const wchar_t* path = nullptr;
+    if (long_path_of(name, slot, &path) != 0) {
+        return false;
+    }
+    const HANDLE handle = open_to_ask(path);
+    const bool known = identity_of_handle(handle, identity);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+    }
+    return known;
+}
+
+bool same_identity(const file_identity& a, const file_identity& b)
+{
+    return a.volume == b.volume && a.index_high == b.index_high && a.index_low == b.index_low;
+}
+
+file_identity archive_identity = {};
+bool archive_known = false;
+
+}  // namespace
+
 int open_beneath(const char* name, int flags, int permissions)
 {
     const wchar_t* path = nullptr;
-    if (long_path_of(name, LONG_PATH_FIRST, &path) != 0) {
+    if (inside_path_of(name, &path) != 0) {
         return -1;
     }
     return _wopen(path, flags, permissions);
@@ -28,29 +247,150 @@ int open_beneath(const char* name, int flags, int permissions)
 int make_directory(const char* name)
 {
     const wchar_t* path = nullptr;
-    if (long_path_of(name, LONG_PATH_FIRST, &path) != 0) {
+    if (inside_path_of(name, &path) != 0) {
         return -1;
     }
     return _wmkdir(path);
 }
 
+// The name itself is removed. Windows removes a link there, never what it
+// leads to; wine, whose links are Linux ones, removes what it leads to, so
+// a name that leads outside the current directory is left alone and the
+// entry refused (EACCES).
 int remove_existing_file(const char* name)
 {
     const wchar_t* path = nullptr;
-    if (long_path_of(name, LONG_PATH_FIRST, &path) != 0) {
+    if (inside_path_of(name, &path) != 0) {
         return -1;
+    }
+    const HANDLE existing = open_to_ask(path);
+    if (existing != INVALID_HANDLE_VALUE) {
+        const bool inside = opened_file_lies_inside(existing, name);
+        CloseHandle(existing);
+        if (!inside || long_path_of(name, LONG_PATH_FIRST, &path) != 0) {
+            errno = EACCES;
+            return -1;
+        }
     }
     _wchmod(path, _S_IREAD | _S_IWRITE);
     return _wunlink(path);
 }
 
+// A hard link's source is read only where it lies: below the current
+// directory, whatever link the name goes through.
 int open_link_source(const char* name)
 {
     const wchar_t* path = nullptr;
     if (long_path_of(name, LONG_PATH_FIRST, &path) != 0) {
         return -1;
     }
-    return _wopen(path, O_RDONLY | O_BINARY);
+    const int handle = _wopen(path, O_RDONLY | O_BINARY);
+    if (handle >= 0 && !opened_file_lies_inside(reinterpret_cast<HANDLE>(_get_osfhandle(handle)), name)) {
+        _close(handle);
+        errno = EACCES;
+        return -1;
+    }
+    return handle;
+}
+
+void remember_archive(int handle, const char*)
+{
+    archive_known = identity_of_handle(reinterpret_cast<HANDLE>(_get_osfhandle(handle)), &archive_identity);
+}
+
+int is_the_archive(const char* name)
+{
+    file_identity named;
+    return archive_known && identity_of_name(name, LONG_PATH_FIRST, &named) &&
+                   same_identity(named, archive_identity)
+               ? 1
+               : 0;
+}
+
+int names_one_file(const char* a, const char* b)
+{
+    file_identity first;
+    file_identity second;
+    return identity_of_name(a, LONG_PATH_FIRST, &first) && identity_of_name(b, LONG_PATH_SECOND, &second) &&
+                   same_identity(first, second)
+               ? 1
+               : 0;
+}
+
+int is_same_file(int handle, const char*, const char* name)
+{
+    file_identity open_file;
+    file_identity named;
+    return identity_of_handle(reinterpret_cast<HANDLE>(_get_osfhandle(handle)), &open_file) &&
+                   identity_of_name(name, LONG_PATH_FIRST, &named) && same_identity(open_file, named)
+               ? 1
+               : 0;
+}
+
+// CreateHardLinkW: the source must lie below the current directory, and
+// the new name's parent too. Where the volume keeps no hard links (FAT),
+// or the source is on another volume or has too many, the caller copies.
+int make_hard_link(const char* source, const char* name)
+{
+    const wchar_t* source_path = nullptr;
+    if (long_path_of(source, LONG_PATH_SECOND, &source_path) != 0) {
+        return -1;
+    }
+    const HANDLE source_handle = open_to_ask(source_path);
+    const bool source_inside = source_handle != INVALID_HANDLE_VALUE && opened_file_lies_inside(source_handle, source);
+    if (source_handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(source_handle);
+    }
+    const wchar_t* path = nullptr;
+    if (!source_inside || inside_path_of(name, &path) != 0) {
+        errno = EACCES;
+        return -1;
+    }
+    // The parent check used the second slot: the source's long form again.
+    if (long_path_of(source, LONG_PATH_SECOND, &source_path) != 0) {
+        return -1;
+    }
+    if (CreateHardLinkW(path, source_path, nullptr)) {
+        return 0;
+    }
+    switch (GetLastError()) {
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+        errno = EEXIST;
+        break;
+    case ERROR_PATH_NOT_FOUND:
+        errno = ENOENT;
+        break;
+    default:
+        errno = EXDEV;   // no link here: a copy does
+        break;
+    }
+    return -1;
+}
+
+// Holes: where the volume keeps sparse files (NTFS, ReFS), the file is
+// marked sparse and made longer without writing, so a hole costs nothing
+// however large; elsewhere (FAT) zeros are written.
+int extend_with_zeros(int handle, uint64_t count)
+{
+    if (count > static_cast<uint64_t>(INT64_MAX)) {
+        return -1;
+    }
+    const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(handle));
+    DWORD returned = 0;
+    if (DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr)) {
+        const int64_t end = _lseeki64(handle, static_cast<int64_t>(count), SEEK_CUR);
+        return end >= 0 && SetEndOfFile(file) ? 0 : -1;
+    }
+    static const uint8_t zeros[65536] = {};
+    while (count != 0) {
+        const unsigned piece = count < sizeof zeros ? static_cast<unsigned>(count) : sizeof zeros;
+        if (_write(handle, zeros, piece) != static_cast<int>(piece)) {
+            return -1;
+        }
+        count -= piece;
+    }
+    return 0;
 }
 
 namespace {

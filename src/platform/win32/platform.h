@@ -81,8 +81,9 @@ inline int close(int handle) { return _close(handle); }
 // Each fails with ENAMETOOLONG for a component of more than 255 UTF-16
 // units or a path of more than 32,767, and creates nothing then.
 
-// Opens the file `name`. The program makes no symbolic links, and treats
-// none it finds specially here.
+// Opens the file `name`, in a directory below the current directory (one
+// reached through a link or junction that leads elsewhere is refused with
+// EACCES, as for every call here that makes or removes a name).
 int open_beneath(const char* name, int flags, int permissions);
 
 // Makes the directory `name`; Windows directories have no permission mode.
@@ -97,16 +98,30 @@ int is_directory(const char* name);
 // 1 when `name` is there as anything but a directory, else 0.
 int names_a_non_directory(const char* name);
 
-// Opens the file a hard link names, to read its bytes; the caller refuses
-// a device.
+// Opens the file a hard link names, to read its bytes, if it lies below
+// the current directory; the caller refuses a device.
 int open_link_source(const char* name);
 
 inline int remove_symbolic_link(const char*) { return -1; }
 
-// The archive being read is recognised by name only here: entries are
-// opened as they are named, so a name equal to the archive's is it.
-inline void remember_archive(int, const char*) {}
-inline int is_the_archive(const char*) { return 0; }
+// The archive being read, known by its file identity, so that no entry
+// under any spelling of its name replaces it.
+void remember_archive(int handle, const char* path);
+int is_the_archive(const char* name);
+
+// 1 when the two names are one file, else 0; and when `name` is the file
+// open as `handle`.
+int names_one_file(const char* a, const char* b);
+int is_same_file(int handle, const char* source, const char* name);
+
+// `name` becomes a hard link of `source`: 0, or -1 and errno (EEXIST,
+// ENOENT for a missing directory, EXDEV where the volume makes no link).
+int make_hard_link(const char* source, const char* name);
+
+// Makes the file open as `handle` `count` bytes longer at its position,
+// reading as zeros, and moves the position to the new end: a hole where
+// the volume keeps sparse files, zeros written elsewhere. 0, or -1.
+int extend_with_zeros(int handle, uint64_t count);
 
 // 1 when the open file is a device (NUL, CON, a serial port...): a name
 // can open one whatever its directory.
@@ -123,25 +138,13 @@ inline int open_for_reading(const char* name) { return _open(name, O_RDONLY | O_
 // Text without a line end, on standard output beside puts().
 inline void print_text(const char* text) { fputs(text, stdout); }
 
-// No links are made here (see MAKES_SYMBOLIC_LINKS, MAKES_HARD_LINKS).
-inline int make_hard_link(const char*, const char*)
-{
-    errno = EINVAL;
-    return -1;
-}
+// No symbolic links are made here (see MAKES_SYMBOLIC_LINKS).
 inline int make_symbolic_link(const char*, const char*)
 {
     errno = EINVAL;
     return -1;
 }
 inline void set_link_time(const char*, int64_t, uint32_t) {}
-
-// Whether two names are one file: the caller compares the names.
-inline int names_one_file(const char*, const char*) { return 0; }
-
-// Whether `name` is the file open as `handle`. Windows gives no cheap
-// answer from a name; the caller compares the names themselves.
-inline int is_same_file(int, const char*, const char*) { return 0; }
 
 // Copies what is left of the file open as `from` to `to`. 0: done; 1: the
 // source could not be read; 2: a write failed.
@@ -160,22 +163,6 @@ inline int copy_file_data(int from, int to)
             return 2;
         }
     }
-}
-
-// Makes the file open as `handle` `count` bytes longer at its position,
-// with zeros written out, and moves the position to the new end. 0, or -1
-// when a write fails.
-inline int extend_with_zeros(int handle, uint64_t count)
-{
-    static const uint8_t zeros[4096] = {};
-    while (count != 0) {
-        const unsigned piece = count < sizeof zeros ? static_cast<unsigned>(count) : sizeof zeros;
-        if (_write(handle, zeros, piece) != static_cast<int>(piece)) {
-            return -1;
-        }
-        count -= piece;
-    }
-    return 0;
 }
 
 // Whether the processor runs AVX2 instructions; code compiled for them

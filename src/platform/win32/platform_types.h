@@ -40,12 +40,12 @@ constexpr bool WINDOWS_NAME_RULES = true;
 // Whether an existing file is removed and a new one made in its place
 // (its name may be a hard link of a file elsewhere, a FIFO, a device node
 // or the archive itself), rather than truncated in place.
-constexpr bool REPLACE_EXISTING_FILES = false;
+constexpr bool REPLACE_EXISTING_FILES = true;
 
 // Whether the file system keeps symbolic links and hard links, which
 // link entries then become; where it does not, they become copies.
 constexpr bool MAKES_SYMBOLIC_LINKS = false;
-constexpr bool MAKES_HARD_LINKS = false;
+constexpr bool MAKES_HARD_LINKS = true;
 
 // The largest size a file of this target can have.
 constexpr uint64_t LARGEST_FILE_SIZE = INT64_MAX;
