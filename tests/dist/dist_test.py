@@ -14,8 +14,8 @@
 - the Linux program, in the tarball and in the .deb, is a static
   executable: it runs with an empty environment, and passes the host's
   whole end-to-end table, its streams, attributes, holes and links checks;
-- the Windows program imports nothing that Windows 2000 lacks, as its
-  README says; the DOS README states the memory the MZ header asks for;
+- the Windows program imports nothing that the oldest Windows its README
+  names lacks; the DOS README states the memory the MZ header asks for;
 - the .deb depends on nothing, passes lintian without an error, and
   installs, runs from the PATH and is removed cleanly (as root, when no
   kevra2 package is installed already; otherwise its files are unpacked
@@ -240,26 +240,28 @@ def unzip(package: Path, into: Path) -> None:
     subprocess.run(["unzip", "-q", str(package)], cwd=into, check=True)
 
 
-# Every function kevra2.exe may import: those Windows 2000 has, the oldest
-# Windows its README names. KERNEL32's are all in Windows NT 3.51 (the wide
-# ones only as stubs in Windows 95, 98 and ME); msvcrt's are in the
-# msvcrt.dll of NT 4.0 (Visual C++ 4.2), except _futime64, which came with
-# the msvcrt.dll of Windows 2000. A new import is looked up and added here,
-# and the README changed if no Windows 2000 has it.
-WINDOWS_2000_IMPORTS = {
+# Every function kevra2.exe may import: those of the oldest Windows its
+# README names, Windows Vista, which brought GetFinalPathNameByHandleW. The
+# other KERNEL32 functions are in Windows 2000 already (CreateHardLinkW) or
+# in NT 3.51; msvcrt's are in the msvcrt.dll of NT 4.0 (Visual C++ 4.2),
+# except _futime64, which came with that of Windows 2000. A new import is
+# looked up and added here, and the README changed if Windows Vista lacks it.
+OLDEST_WINDOWS = "Windows Vista"
+OLDEST_WINDOWS_IMPORTS = {
     "KERNEL32.dll": {
-        "DeleteCriticalSection", "EnterCriticalSection", "FreeLibrary", "GetCurrentDirectoryW",
-        "GetFileAttributesW", "GetLastError", "GetModuleHandleA", "GetProcAddress",
-        "GetStartupInfoA", "InitializeCriticalSection", "LeaveCriticalSection", "LoadLibraryA",
-        "MultiByteToWideChar", "SetUnhandledExceptionFilter", "Sleep", "TlsGetValue",
-        "VirtualProtect", "VirtualQuery"},
+        "CloseHandle", "CreateFileW", "CreateHardLinkW", "DeleteCriticalSection", "DeviceIoControl",
+        "EnterCriticalSection", "FreeLibrary", "GetCurrentDirectoryW", "GetFileAttributesW",
+        "GetFileInformationByHandle", "GetFinalPathNameByHandleW", "GetLastError",
+        "GetModuleHandleA", "GetProcAddress", "GetStartupInfoA", "InitializeCriticalSection",
+        "LeaveCriticalSection", "LoadLibraryA", "MultiByteToWideChar", "SetEndOfFile",
+        "SetUnhandledExceptionFilter", "Sleep", "TlsGetValue", "VirtualProtect", "VirtualQuery"},
     "msvcrt.dll": {
         "__getmainargs", "__initenv", "__p__acmdln", "__p__commode", "__p__fmode", "__set_app_type",
         "__setusermatherr", "_amsg_exit", "_cexit", "_close", "_errno", "_fstat", "_futime64",
-        "_initterm", "_iob", "_onexit", "_open", "_read", "_wchmod", "_wmkdir", "_wopen", "_write",
-        "_wunlink", "abort", "calloc", "exit", "fprintf", "fputc", "fputs", "free", "fwrite",
-        "malloc", "memcmp", "memcpy", "memmove", "memset", "puts", "signal", "strlen", "strncmp",
-        "vfprintf", "wcslen", "wcsncmp"},
+        "_get_osfhandle", "_initterm", "_iob", "_lseeki64", "_onexit", "_open", "_read", "_wchmod",
+        "_wcsnicmp", "_wmkdir", "_wopen", "_write", "_wunlink", "abort", "calloc", "exit",
+        "fprintf", "fputc", "fputs", "free", "fwrite", "malloc", "memcmp", "memcpy", "memmove",
+        "memset", "puts", "signal", "strlen", "strncmp", "vfprintf", "wcslen", "wcsncmp"},
 }
 
 
@@ -284,6 +286,9 @@ def check_win32(check: Check, package: Path, work: Path, archives, release_time:
     contents = check_zip(check, package, ["LICENSE.TXT", "README.TXT", "kevra2.exe"], release_time)
     if b"UTF-8" not in contents.get("README.TXT", b""):
         check.fail("win32 README.TXT says nothing of UTF-8 names")
+    if f"runs on {OLDEST_WINDOWS} and every later Windows".encode() not in b" ".join(
+            contents.get("README.TXT", b"").split()):
+        check.fail(f"win32 README.TXT does not name {OLDEST_WINDOWS} as the oldest Windows")
     root = work / "win32"
     unzip(package, root)
     imports = subprocess.run(["i686-w64-mingw32-objdump", "-p", str(root / "kevra2.exe")], capture_output=True)
@@ -291,10 +296,10 @@ def check_win32(check: Check, package: Path, work: Path, archives, release_time:
                   if line.strip().startswith(b"DLL Name:"))
     check.equal("win32 kevra2.exe imports", dlls, ["KERNEL32.dll", "msvcrt.dll"])
     for dll, functions in sorted(pe_imports(imports.stdout.decode()).items()):
-        newer = sorted(functions - WINDOWS_2000_IMPORTS.get(dll, set()))
+        newer = sorted(functions - OLDEST_WINDOWS_IMPORTS.get(dll, set()))
         if newer:
             check.fail(f"win32 kevra2.exe imports from {dll} what README.TXT does not account for "
-                       f"(is it in Windows 2000?): {newer}")
+                       f"(is it in {OLDEST_WINDOWS}?): {newer}")
     # Resource types 24 (the manifest) and 16 (the version information),
     # and what they must say.
     types = re.findall(r"^[0-9a-f]+ {3}Entry: ID: 0x0*([0-9a-f]+),", imports.stdout.decode(), re.MULTILINE)
