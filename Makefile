@@ -1,10 +1,11 @@
-# Two commands for a new user (as root on Debian; both install what is missing):
+# Two commands for a new user (as root on Debian 12; both install what is missing):
 #   make extract ARCHIVE=path/to/x.tgz [DEST=out]   build kevra2, extract into DEST
 #   make test                                       build every deliverable, run every test
 # Installing and releasing:
-#   make install [PREFIX=/usr/local] [DESTDIR=]     bin/kevra2 and share/man/man1/kevra2.1
+#   make install [PREFIX=/usr/local] [DESTDIR=]     bin/kevra2, share/man/man1/kevra2.1,
+#                                                   share/doc/kevra2/README.md and LICENSE
 #   make dist                                       the release packages, in dist/
-# And the pieces: make host | asan | tsan | win32 | dos | fuzz-smoke | test-dist | bench
+# And the pieces: make host | asan | tsan | win32 | dos | linux | fuzz-smoke | test-dist | bench
 #
 # Each target installs only the packages it needs (scripts/install-deps.sh
 # with the group named in its deps-* prerequisite).
@@ -20,7 +21,7 @@ PREFIX ?= /usr/local
 # it), and the test targets switch the tests on.
 HOST_TESTS = $(shell bash scripts/install-deps.sh --check test && echo ON || echo OFF)
 
-.PHONY: deps deps-build deps-dist deps-test deps-bench host asan tsan win32 dos extract install dist \
+.PHONY: deps deps-build deps-dist deps-test deps-bench host asan tsan win32 dos linux extract install dist \
         test test-host test-asan test-tsan test-win32 test-dos test-dist fuzz-smoke bench
 
 deps: deps-test
@@ -57,25 +58,47 @@ dos: deps-dist
 	cmake --preset dos
 	cmake --build --preset dos -j $(JOBS)
 
-# Builds only the program, then runs it inside DEST, so the archive's files
-# land there.
-extract: deps-build
-	cmake --preset host -DKEVRA2_TESTS=$(HOST_TESTS) >/dev/null
-	cmake --build --preset host --target kevra2 -j $(JOBS)
-	@test -n "$(ARCHIVE)" || { echo "usage: make extract ARCHIVE=path/to/archive.tgz [DEST=out]"; exit 2; }
-	@test -f "$(ARCHIVE)" || { echo "no such archive: $(ARCHIVE)"; exit 2; }
-	@archive="$$(realpath "$(ARCHIVE)")"; mkdir -p "$(DEST)" && cd "$(DEST)" && "$(CURDIR)/build/host/kevra2" "$$archive"
+# The Linux release program: statically linked with musl, so that it runs
+# whatever C library a system has (cmake/toolchain-linux-musl.cmake).
+linux: deps-dist
+	cmake --preset linux
+	cmake --build --preset linux -j $(JOBS)
 
-# The host program and its manual page, under $(DESTDIR)$(PREFIX).
+# Checks the archive is there, builds only the program (quietly: what the
+# build writes to standard error, its warnings and errors, still shows),
+# then runs it inside DEST, so the archive's files land there, and says
+# what became of it. A status other than 0 is make's failure too.
+extract:
+	@test -n "$(ARCHIVE)" || { echo "usage: make extract ARCHIVE=path/to/archive.tgz [DEST=out]"; exit 2; }
+	@test -e "$(ARCHIVE)" || { echo "no such archive: $(ARCHIVE)"; exit 2; }
+	@test ! -d "$(ARCHIVE)" || { echo "$(ARCHIVE) is a directory, not an archive"; exit 2; }
+	@bash scripts/install-deps.sh build
+	@echo "building kevra2"
+	@cmake --preset host -DKEVRA2_TESTS=$(HOST_TESTS) >/dev/null
+	@cmake --build --preset host --target kevra2 -j $(JOBS) >/dev/null
+	@archive="$$(realpath "$(ARCHIVE)")"; mkdir -p "$(DEST)" && cd "$(DEST)" || exit 2; \
+	echo "running build/host/kevra2 $(ARCHIVE) in $(DEST)/"; \
+	"$(CURDIR)/build/host/kevra2" "$$archive"; status=$$?; \
+	case $$status in \
+	  0) outcome="extracted $(ARCHIVE) into $(DEST)/";; \
+	  1) outcome="nothing extracted from $(ARCHIVE)";; \
+	  2) outcome="$(ARCHIVE) not extracted whole into $(DEST)/ (see the messages above)";; \
+	  *) outcome="$(ARCHIVE) refused (its gzip header, or no memory)";; \
+	esac; \
+	echo "$$outcome: status $$status"; exit $$status
+
+# The host program, its manual page, README.md and LICENSE, under
+# $(DESTDIR)$(PREFIX).
 install: deps-build
 	cmake --preset host -DKEVRA2_TESTS=$(HOST_TESTS) -DCMAKE_INSTALL_PREFIX="$(PREFIX)" >/dev/null
 	cmake --build --preset host --target kevra2 -j $(JOBS)
 	DESTDIR="$(DESTDIR)" cmake --install build/host
 
 # The three Release programs, then the packages (scripts/make_dist.py).
+# The Linux packages take the static program of the linux preset.
 dist: deps-dist
-	cmake --preset host -DKEVRA2_TESTS=$(HOST_TESTS) >/dev/null
-	cmake --build --preset host --target kevra2 kevra2-debian-files -j $(JOBS)
+	cmake --preset linux >/dev/null
+	cmake --build --preset linux --target kevra2 kevra2-debian-files -j $(JOBS)
 	cmake --preset win32 >/dev/null
 	cmake --build --preset win32 --target kevra2-win32 -j $(JOBS)
 	cmake --preset dos >/dev/null

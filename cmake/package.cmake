@@ -1,12 +1,18 @@
 # Installing the host program, and its Debian package (CPack).
 #
-#   cmake --install build/host [--prefix /usr]   bin/kevra2, share/man/man1/kevra2.1
-#   cpack --config build/host/CPackConfig.cmake  kevra2_<version>_<arch>.deb
+#   cmake --install build/host [--prefix /usr]    bin/kevra2, share/man/man1/kevra2.1,
+#                                                 share/doc/kevra2/README.md and LICENSE
+#   cpack --config build/linux/CPackConfig.cmake  kevra2_<version>_<arch>.deb
 #
-# Components: `program` and `manual` are what an install gives; `debian`
-# holds what only the package carries (the manual compressed, the copyright
-# file, the changelog) and is left out of a plain install. The package is
-# made of `program` and `debian`.
+# Components: `program`, `manual` and `documents` are what an install
+# gives; `debian` holds what only the package carries (the manual
+# compressed, the copyright file, the changelog, the lintian override of a
+# static program) and is left out of a plain install. The package is made
+# of `program` and `debian`: its copyright file holds the license.
+#
+# The release package is made in the `linux` build tree, whose program is
+# linked statically (toolchain-linux-musl.cmake sets
+# KEVRA2_STATIC_PROGRAM): it depends on no package at all.
 set(KEVRA2_MAINTAINER "The kevra2 authors <kevra2@example.org>")
 set(KEVRA2_SUMMARY "extractor of tar archives, plain or gzip-compressed")
 
@@ -15,6 +21,8 @@ configure_file(${PROJECT_SOURCE_DIR}/doc/kevra2.1.in ${KEVRA2_MAN_PAGE} @ONLY)
 
 install(TARGETS kevra2 RUNTIME DESTINATION bin COMPONENT program)
 install(FILES ${KEVRA2_MAN_PAGE} DESTINATION share/man/man1 COMPONENT manual)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+  DESTINATION share/doc/kevra2 COMPONENT documents)
 
 # The copyright file in Debian's machine-readable format, around the text
 # of LICENSE: its copyright line, then the permission notice indented by one
@@ -59,6 +67,18 @@ install(FILES ${KEVRA2_DEBIAN_DIR}/kevra2.1.gz
 install(FILES ${KEVRA2_DEBIAN_DIR}/copyright ${KEVRA2_DEBIAN_DIR}/changelog.gz
   DESTINATION share/doc/kevra2 COMPONENT debian EXCLUDE_FROM_ALL)
 
+# Debian wants programs linked with the system's shared C library; this one
+# is static on purpose, and says why where lintian reads it.
+if(KEVRA2_STATIC_PROGRAM)
+  file(WRITE ${KEVRA2_DEBIAN_DIR}/lintian-overrides.new
+    "# The same program as in the release tarball, linked statically so\n"
+    "# that it runs on every x86-64 Linux system, whatever its C library.\n"
+    "kevra2: statically-linked-binary [usr/bin/kevra2]\n")
+  configure_file(${KEVRA2_DEBIAN_DIR}/lintian-overrides.new ${KEVRA2_DEBIAN_DIR}/lintian-overrides COPYONLY)
+  install(FILES ${KEVRA2_DEBIAN_DIR}/lintian-overrides
+    DESTINATION share/lintian/overrides RENAME kevra2 COMPONENT debian EXCLUDE_FROM_ALL)
+endif()
+
 set(CPACK_PACKAGE_NAME kevra2)
 set(CPACK_PACKAGE_VENDOR "The kevra2 authors")
 set(CPACK_PACKAGE_CONTACT "${KEVRA2_MAINTAINER}")
@@ -82,5 +102,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KEVRA2_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A static program needs no library package; a dynamic one gets its
+# dependencies from dpkg-shlibdeps.
+if(KEVRA2_STATIC_PROGRAM)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
 include(CPack)

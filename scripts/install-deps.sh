@@ -7,13 +7,15 @@
 #   scripts/install-deps.sh --check GROUP...  exit 0 when every package of the groups is present
 #
 #   build  the host program alone (make extract, make host): compiler, CMake, make
-#   dist   the three release programs and their packages (make dist)
+#   dist   the release programs and their packages (make dist, make linux)
 #   test   everything make test builds and runs (includes build and dist)
 #   bench  the benchmark against other extractors (make bench; includes build)
 set -euo pipefail
 
 group_build=(build-essential cmake make)
-group_dist=(python3 g++-mingw-w64-i686 dpkg-dev)
+# musl-tools: the C library the Linux release program is linked with
+# statically; linux-libc-dev: the kernel's headers it is compiled with.
+group_dist=(python3 g++-mingw-w64-i686 dpkg-dev musl-tools linux-libc-dev)
 group_test=(
   git
   googletest libgtest-dev libgmock-dev

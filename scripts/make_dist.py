@@ -3,14 +3,17 @@
 
     make_dist.py [--build DIR] [--out DIR]
 
-Takes the Release programs of the host, win32 and dos presets (DIR/host,
+Takes the Release programs of the linux, win32 and dos presets (DIR/linux,
 DIR/win32, DIR/dos; DIR defaults to the tree's build/) and writes, into a
 fresh --out directory (default dist/, replaced whole):
 
     kevra2-VERSION-linux-x86_64.tar.gz   program, manual page, README, LICENSE
     kevra2-VERSION-win32.zip             kevra2.exe, README.TXT, LICENSE.TXT (CR LF)
     kevra2-VERSION-dos.zip               KEVRA2.EXE, README.TXT, LICENSE.TXT (CR LF)
-    kevra2_VERSION_ARCH.deb              by CPack, from the host build
+    kevra2_VERSION_ARCH.deb              by CPack, from the linux build
+
+The Linux program of the tarball and the .deb is the linux preset's, linked
+statically, so that it runs whatever C library a system has.
 
 The packages are reproducible: entries sorted, every time stamp the date of
 the newest entry in doc/changelog (or SOURCE_DATE_EPOCH when set), owners
@@ -38,10 +41,10 @@ ROOT = Path(__file__).resolve().parent.parent
 
 
 def version_of(build: Path) -> str:
-    header = (build / "host" / "generated" / "version.h").read_text()
+    header = (build / "linux" / "generated" / "version.h").read_text()
     found = re.search(r'#define KEVRA2_VERSION "([^"]+)"', header)
     if not found:
-        raise SystemExit(f"no KEVRA2_VERSION in {build}/host/generated/version.h")
+        raise SystemExit(f"no KEVRA2_VERSION in {build}/linux/generated/version.h")
     return found.group(1)
 
 
@@ -141,7 +144,7 @@ def write_zip(path: Path, files, epoch: int) -> None:
 
 def build_deb(build: Path, work: Path, epoch: int) -> Path:
     staging = work / "cpack"
-    done = subprocess.run(["cpack", "-G", "DEB", "--config", str(build / "host" / "CPackConfig.cmake"),
+    done = subprocess.run(["cpack", "-G", "DEB", "--config", str(build / "linux" / "CPackConfig.cmake"),
                            "-B", str(staging)], capture_output=True, text=True,
                           env=dict(os.environ, SOURCE_DATE_EPOCH=str(epoch)))
     if done.returncode != 0:
@@ -159,7 +162,7 @@ def main(argv=None) -> int:
     options = parser.parse_args(argv)
     build = options.build.resolve()
 
-    programs = {"host": build / "host" / "kevra2", "win32": build / "win32" / "kevra2-win32.exe",
+    programs = {"linux": build / "linux" / "kevra2", "win32": build / "win32" / "kevra2-win32.exe",
                 "dos": build / "dos" / "kevra2-dos.exe"}
     for target, program in programs.items():
         if not program.is_file():
@@ -180,8 +183,8 @@ def main(argv=None) -> int:
 
         linux = f"kevra2-{version}-linux-{machine}"
         write_tar_gz(made / f"{linux}.tar.gz", linux, [
-            ("kevra2", stripped("strip", programs["host"], work, epoch), 0o755),
-            ("kevra2.1", (build / "host" / "kevra2.1").read_bytes(), 0o644),
+            ("kevra2", stripped("strip", programs["linux"], work, epoch), 0o755),
+            ("kevra2.1", (build / "linux" / "kevra2.1").read_bytes(), 0o644),
             ("README", fill(ROOT / "doc" / "README-linux.txt", {"VERSION": version}).encode("ascii"), 0o644),
             ("LICENSE", license_text.encode("ascii"), 0o644),
         ], epoch)
@@ -192,13 +195,15 @@ def main(argv=None) -> int:
             ("LICENSE.TXT", crlf(license_text)),
         ], epoch)
 
+        # The memory DOS must have free to start the program, which it
+        # refuses with less; given more, the program takes the rest of its
+        # 64 KiB data segment as heap.
         dos_exe = programs["dos"].read_bytes()
-        full, least, code = dos_memory(dos_exe)
+        _, least, code = dos_memory(dos_exe)
         write_zip(made / f"kevra2-{version}-dos.zip", [
             ("KEVRA2.EXE", dos_exe),
             ("README.TXT", crlf(fill(ROOT / "doc" / "README-dos.txt", {
-                "VERSION": version, "DOS_MEMORY_KIB": kib(full), "DOS_MIN_KIB": kib(least),
-                "DOS_CODE_KIB": kib(code)}))),
+                "VERSION": version, "DOS_MEMORY_KIB": kib(least), "DOS_CODE_KIB": kib(code)}))),
             ("LICENSE.TXT", crlf(license_text)),
         ], epoch)
 

@@ -11,16 +11,22 @@
   there on archives made by GNU tar and gzip: the Linux program natively,
   the Windows one under wine, the DOS one in DOSBox; the files come out
   byte for byte, and the banner names the version;
-- the .deb passes lintian without an error, and installs, runs from the
-  PATH and is removed cleanly (as root, when no kevra2 package is installed
-  already; otherwise its files are unpacked with dpkg-deb and run from
-  there).
+- the Linux program, in the tarball and in the .deb, is a static
+  executable: it runs with an empty environment, and passes the host's
+  whole end-to-end table, its streams, attributes, holes and links checks;
+- the Windows program imports nothing that the oldest Windows its README
+  names lacks; the DOS README states the memory the MZ header asks for;
+- the .deb depends on nothing, passes lintian without an error, and
+  installs, runs from the PATH and is removed cleanly (as root, when no
+  kevra2 package is installed already; otherwise its files are unpacked
+  with dpkg-deb and run from there).
 Prints every problem; exits 1 when there is one.
 """
 import argparse
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tarfile
@@ -98,6 +104,57 @@ def expected_files(tree, with_dirs=True):
     return result
 
 
+def static_executable_problems(name: str, data: bytes):
+    """Why an x86-64 ELF program is not a static executable: one that has a
+    program interpreter (PT_INTERP) or a dynamic section (PT_DYNAMIC) needs
+    the system's loader and libraries to start."""
+    if data[:4] != b"\x7fELF" or data[4:6] != b"\x02\x01":
+        return [f"{name} is not a 64-bit little-endian ELF file"]
+    elf_type, = struct.unpack_from("<H", data, 16)
+    header_offset, = struct.unpack_from("<Q", data, 32)
+    header_size, header_count = struct.unpack_from("<HH", data, 54)
+    kinds = {struct.unpack_from("<I", data, header_offset + i * header_size)[0] for i in range(header_count)}
+    problems = []
+    if elf_type != 2:
+        problems.append(f"{name} is ELF type {elf_type}, not a plain executable (2)")
+    if 3 in kinds:
+        problems.append(f"{name} names a program interpreter (PT_INTERP): it is linked dynamically")
+    if 2 in kinds:
+        problems.append(f"{name} has a dynamic section (PT_DYNAMIC)")
+    return problems
+
+
+def check_static_program(check: Check, label: str, program: Path, root: Path, archives) -> None:
+    """The Linux program is static, and runs with nothing from the
+    environment: no PATH, no library path, no locale."""
+    for problem in static_executable_problems(label, program.read_bytes()):
+        check.fail(problem)
+    out = root / "out"
+    out.mkdir(parents=True)
+    (root / "T.TGZ").write_bytes(archives["T.TGZ"])
+    done = subprocess.run([str(program), "../T.TGZ"], cwd=out, env={}, capture_output=True,
+                          stdin=subprocess.DEVNULL, timeout=60)
+    what = f"{label} with an empty environment"
+    check.equal(f"{what}: output", done.stdout + done.stderr, b"")
+    check.equal(f"{what}: status", done.returncode, 0)
+    for problem in tree_problems(expected_files(TREE), snapshot(out, False)):
+        check.fail(f"{what}: {problem}")
+
+
+# The host's whole-program suites, run on the release program as well: it is
+# built with another C library than the host build the suites run on.
+HOST_SUITES = [["run_e2e.py", "--target", "host"], ["streams_test.py"], ["attributes_test.py"],
+               ["holes_test.py"], ["links_test.py"]]
+
+
+def check_host_suites(check: Check, label: str, program: Path) -> None:
+    for suite in HOST_SUITES:
+        done = subprocess.run([sys.executable, str(ROOT / "tests" / "e2e" / suite[0])] + suite[1:]
+                              + ["--program", str(program)], capture_output=True, text=True, timeout=1800)
+        if done.returncode != 0:
+            check.fail(f"{label}: {suite[0]} failed:\n{done.stdout}{done.stderr}")
+
+
 def check_runs(check: Check, label: str, profile, runner, program: Path, root: Path, archives) -> None:
     """Runs the program on each archive and without one, under root."""
     (root / "A").mkdir(parents=True, exist_ok=True)
@@ -155,8 +212,10 @@ def check_linux(check: Check, package: Path, top: str, work: Path, archives, rel
     lint = subprocess.run(["mandoc", "-Tlint", str(page)], capture_output=True, text=True)
     if lint.returncode or lint.stdout or lint.stderr:
         check.fail(f"tarball kevra2.1: mandoc -Tlint: {lint.stdout}{lint.stderr}")
-    check_runs(check, "tarball kevra2", PROFILES["host"], NativeRunner, unpacked / top / "kevra2",
-               work / "linux-run", archives)
+    program = unpacked / top / "kevra2"
+    check_runs(check, "tarball kevra2", PROFILES["host"], NativeRunner, program, work / "linux-run", archives)
+    check_static_program(check, "tarball kevra2", program, work / "linux-bare", archives)
+    check_host_suites(check, "tarball kevra2", program)
 
 
 def check_zip(check: Check, package: Path, names, release_time: int):
@@ -181,17 +240,66 @@ def unzip(package: Path, into: Path) -> None:
     subprocess.run(["unzip", "-q", str(package)], cwd=into, check=True)
 
 
+# Every function kevra2.exe may import: those of the oldest Windows its
+# README names, Windows Vista, which brought GetFinalPathNameByHandleW. The
+# other KERNEL32 functions are in Windows 2000 already (CreateHardLinkW) or
+# in NT 3.51; msvcrt's are in the msvcrt.dll of NT 4.0 (Visual C++ 4.2),
+# except _futime64, which came with that of Windows 2000. A new import is
+# looked up and added here, and the README changed if Windows Vista lacks it.
+OLDEST_WINDOWS = "Windows Vista"
+OLDEST_WINDOWS_IMPORTS = {
+    "KERNEL32.dll": {
+        "CloseHandle", "CreateFileW", "CreateHardLinkW", "DeleteCriticalSection", "DeviceIoControl",
+        "EnterCriticalSection", "FreeLibrary", "GetCurrentDirectoryW", "GetFileAttributesW",
+        "GetFileInformationByHandle", "GetFinalPathNameByHandleW", "GetLastError",
+        "GetModuleHandleA", "GetProcAddress", "GetStartupInfoA", "InitializeCriticalSection",
+        "LeaveCriticalSection", "LoadLibraryA", "MultiByteToWideChar", "SetEndOfFile",
+        "SetUnhandledExceptionFilter", "Sleep", "TlsGetValue", "VirtualProtect", "VirtualQuery"},
+    "msvcrt.dll": {
+        "__getmainargs", "__initenv", "__p__acmdln", "__p__commode", "__p__fmode", "__set_app_type",
+        "__setusermatherr", "_amsg_exit", "_cexit", "_close", "_errno", "_fstat", "_futime64",
+        "_get_osfhandle", "_initterm", "_iob", "_lseeki64", "_onexit", "_open", "_read", "_wchmod",
+        "_wcsnicmp", "_wmkdir", "_wopen", "_write", "_wunlink", "abort", "calloc", "exit",
+        "fprintf", "fputc", "fputs", "free", "fwrite", "malloc", "memcmp", "memcpy", "memmove",
+        "memset", "puts", "signal", "strlen", "strncmp", "vfprintf", "wcslen", "wcsncmp"},
+}
+
+
+def pe_imports(objdump_output: str):
+    """{DLL: {function}} from the import tables that objdump -p prints."""
+    imports = {}
+    functions = None
+    for line in objdump_output.splitlines():
+        if line.strip().startswith("DLL Name:"):
+            functions = imports.setdefault(line.split(":", 1)[1].strip(), set())
+        elif functions is not None:
+            found = re.match(r"\s+[0-9a-f]+\s+\d+\s+(\S+)$", line)
+            if found:
+                functions.add(found.group(1))
+            elif not line.strip() and functions:
+                functions = None
+    return imports
+
+
 def check_win32(check: Check, package: Path, work: Path, archives, release_time: int, build: Path,
                 version: str) -> None:
     contents = check_zip(check, package, ["LICENSE.TXT", "README.TXT", "kevra2.exe"], release_time)
     if b"UTF-8" not in contents.get("README.TXT", b""):
         check.fail("win32 README.TXT says nothing of UTF-8 names")
+    if f"runs on {OLDEST_WINDOWS} and every later Windows".encode() not in b" ".join(
+            contents.get("README.TXT", b"").split()):
+        check.fail(f"win32 README.TXT does not name {OLDEST_WINDOWS} as the oldest Windows")
     root = work / "win32"
     unzip(package, root)
     imports = subprocess.run(["i686-w64-mingw32-objdump", "-p", str(root / "kevra2.exe")], capture_output=True)
     dlls = sorted(line.split(b":", 1)[1].strip().decode() for line in imports.stdout.splitlines()
                   if line.strip().startswith(b"DLL Name:"))
     check.equal("win32 kevra2.exe imports", dlls, ["KERNEL32.dll", "msvcrt.dll"])
+    for dll, functions in sorted(pe_imports(imports.stdout.decode()).items()):
+        newer = sorted(functions - OLDEST_WINDOWS_IMPORTS.get(dll, set()))
+        if newer:
+            check.fail(f"win32 kevra2.exe imports from {dll} what README.TXT does not account for "
+                       f"(is it in {OLDEST_WINDOWS}?): {newer}")
     # Resource types 24 (the manifest) and 16 (the version information),
     # and what they must say.
     types = re.findall(r"^[0-9a-f]+ {3}Entry: ID: 0x0*([0-9a-f]+),", imports.stdout.decode(), re.MULTILINE)
@@ -217,11 +325,11 @@ def check_win32(check: Check, package: Path, work: Path, archives, release_time:
 def check_dos(check: Check, package: Path, work: Path, archives, release_time: int) -> None:
     contents = check_zip(check, package, ["KEVRA2.EXE", "LICENSE.TXT", "README.TXT"], release_time)
     exe = contents.get("KEVRA2.EXE", b"")
-    full, least, _ = dos_memory(exe)
-    readme = contents.get("README.TXT", b"")
-    for figure in (f"needs {kib(full)} KiB of free conventional memory", f"as little as {kib(least)} KiB"):
-        if figure.encode() not in b" ".join(readme.split()):
-            check.fail(f"dos README.TXT does not say {figure!r}")
+    # One figure for the memory: what the MZ header asks DOS for at least.
+    _, least, _ = dos_memory(exe)
+    readme = b" ".join(contents.get("README.TXT", b"").split())
+    check.equal("dos README.TXT: the memory it says KEVRA2.EXE needs",
+                re.findall(rb"(\d+) KiB of free conventional memory", readme), [str(kib(least)).encode()])
     # The program runs from the directory the package was unpacked into:
     # DOSBox mounts it as C:.
     root = work / "dos"
@@ -232,7 +340,8 @@ def check_dos(check: Check, package: Path, work: Path, archives, release_time: i
 
 DEB_FILES = ["./usr/", "./usr/bin/", "./usr/bin/kevra2", "./usr/share/", "./usr/share/doc/",
              "./usr/share/doc/kevra2/", "./usr/share/doc/kevra2/changelog.gz",
-             "./usr/share/doc/kevra2/copyright", "./usr/share/man/", "./usr/share/man/man1/",
+             "./usr/share/doc/kevra2/copyright", "./usr/share/lintian/", "./usr/share/lintian/overrides/",
+             "./usr/share/lintian/overrides/kevra2", "./usr/share/man/", "./usr/share/man/man1/",
              "./usr/share/man/man1/kevra2.1.gz"]
 
 
@@ -242,12 +351,15 @@ def installed(package: str) -> bool:
 
 
 def check_deb(check: Check, package: Path, work: Path, archives, version: str) -> None:
-    fields = subprocess.run(["dpkg-deb", "-f", str(package), "Package", "Version", "Maintainer", "Section",
-                             "Priority", "Depends"], capture_output=True, text=True, check=True).stdout
-    for field in ("Package: kevra2", f"Version: {version}", "Section: utils", "Priority: optional",
-                  "Depends: libc6"):
-        if field not in fields:
+    fields = subprocess.run(["dpkg-deb", "-f", str(package)], capture_output=True, text=True,
+                            check=True).stdout
+    for field in ("Package: kevra2", f"Version: {version}", "Section: utils", "Priority: optional"):
+        if field not in fields.splitlines():
             check.fail(f"deb control has no {field!r}: {fields}")
+    # The program is static: no library package, nothing else either.
+    for line in fields.splitlines():
+        if re.match(r"(Pre-)?Depends:", line):
+            check.fail(f"deb control: {line}; the static program depends on nothing")
     listing = subprocess.run(["dpkg-deb", "--contents", str(package)], capture_output=True, text=True,
                              check=True).stdout.splitlines()
     check.equal("deb files", [line.split()[-1] for line in listing], DEB_FILES)
@@ -256,15 +368,17 @@ def check_deb(check: Check, package: Path, work: Path, archives, version: str) -
     if lint.returncode != 0 or any(line.startswith("E:") for line in lint.stdout.splitlines()):
         check.fail(f"lintian (status {lint.returncode}):\n{lint.stdout}{lint.stderr}")
 
+    unpacked = work / "deb"
+    subprocess.run(["dpkg-deb", "-x", str(package), str(unpacked)], check=True)
+    program = unpacked / "usr" / "bin" / "kevra2"
+    for problem in static_executable_problems("deb kevra2", program.read_bytes()):
+        check.fail(problem)
     if os.geteuid() == 0 and not installed("kevra2"):
         check_deb_installed(check, package, work, archives)
     else:
         print("note: the .deb is not installed here (not root, or a kevra2 package is installed); "
               "its files are unpacked with dpkg-deb instead")
-        unpacked = work / "deb"
-        subprocess.run(["dpkg-deb", "-x", str(package), str(unpacked)], check=True)
-        check_runs(check, "deb kevra2", PROFILES["host"], NativeRunner, unpacked / "usr" / "bin" / "kevra2",
-                   work / "deb-run", archives)
+        check_runs(check, "deb kevra2", PROFILES["host"], NativeRunner, program, work / "deb-run", archives)
 
 
 def check_deb_installed(check: Check, package: Path, work: Path, archives) -> None:

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The exit status as a DOS batch file sees it: after a sound archive, a
-damaged one and a file that is no archive, the usual IF ERRORLEVEL tests
-(each true for its number and every higher one) find 0, 2 and 1.
+damaged one, a file that is no archive and a gzip file of another method,
+the usual IF ERRORLEVEL tests (each true for its number and every higher
+one) find 0, 2, 1 and 255.
 
     dos_errorlevel_test.py --program KEVRA2-DOS.EXE
 """
@@ -24,19 +25,17 @@ ARCHIVES = {
     "SOUND.TGZ": gzip_member(SOUND),
     "DAMAGED.TGZ": gzip_member(SOUND, crc=zlib.crc32(SOUND) ^ 1),
     "NOTES.TXT": b"not an archive\r\n" * 40,
+    "REFUSED.TGZ": gzip_member(SOUND, method=9),
 }
+LEVELS = {"SOUND.TGZ": "0", "DAMAGED.TGZ": "2", "NOTES.TXT": "1", "REFUSED.TGZ": "255"}
 
-# What README shows: test the highest level first.
+# What the README shows: test the highest level first.
 BATCH = "\r\n".join(["@ECHO OFF"] + [line for name in ARCHIVES for line in (
-    f"CD \\{name[:-4]}",
-    f"\\KEVRA2.EXE \\{name} > NUL",
-    f"IF ERRORLEVEL 2 ECHO {name} 2 >> \\RESULT.TXT",
-    f"IF ERRORLEVEL 2 GOTO N{name[:-4]}",
-    f"IF ERRORLEVEL 1 ECHO {name} 1 >> \\RESULT.TXT",
-    f"IF ERRORLEVEL 1 GOTO N{name[:-4]}",
-    f"ECHO {name} 0 >> \\RESULT.TXT",
-    f":N{name[:-4]}",
-    "CD \\")] + ["EXIT"]) + "\r\n"
+    [f"CD \\{name[:-4]}", f"\\KEVRA2.EXE \\{name} > NUL"]
+    + [line for level in ("255", "2", "1") for line in (
+        f"IF ERRORLEVEL {level} ECHO {name} {level} >> \\RESULT.TXT",
+        f"IF ERRORLEVEL {level} GOTO N{name[:-4]}")]
+    + [f"ECHO {name} 0 >> \\RESULT.TXT", f":N{name[:-4]}", "CD \\"])] + ["EXIT"]) + "\r\n"
 
 
 def main() -> int:
@@ -59,11 +58,11 @@ def main() -> int:
                        env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                        cwd=temp, timeout=120)
         result = (root / "RESULT.TXT").read_text().split() if (root / "RESULT.TXT").exists() else []
-    expected = ["SOUND.TGZ", "0", "DAMAGED.TGZ", "2", "NOTES.TXT", "1"]
+    expected = [word for name in ARCHIVES for word in (name, LEVELS[name])]
     if result != expected:
         print(f"FAIL: the batch file saw {result}, expected {expected}")
         return 1
-    print("sound 0, damaged 2, not an archive 1: as expected")
+    print("sound 0, damaged 2, not an archive 1, refused header 255: as expected")
     return 0
 
 
