@@ -5,7 +5,7 @@
 #   make install [PREFIX=/usr/local] [DESTDIR=]     bin/kevra2, share/man/man1/kevra2.1,
 #                                                   share/doc/kevra2/README.md and LICENSE
 #   make dist                                       the release packages, in dist/
-# And the pieces: make host | asan | win32 | dos | linux | fuzz-smoke | test-dist | bench
+# And the pieces: make host | asan | tsan | win32 | dos | linux | fuzz-smoke | test-dist | bench
 #
 # Each target installs only the packages it needs (scripts/install-deps.sh
 # with the group named in its deps-* prerequisite).
@@ -21,8 +21,8 @@ PREFIX ?= /usr/local
 # it), and the test targets switch the tests on.
 HOST_TESTS = $(shell bash scripts/install-deps.sh --check test && echo ON || echo OFF)
 
-.PHONY: deps deps-build deps-dist deps-test deps-bench host asan win32 dos linux extract install dist \
-        test test-host test-asan test-win32 test-dos test-dist fuzz-smoke bench
+.PHONY: deps deps-build deps-dist deps-test deps-bench host asan tsan win32 dos linux extract install dist \
+        test test-host test-asan test-tsan test-win32 test-dos test-dist fuzz-smoke bench
 
 deps: deps-test
 
@@ -45,6 +45,10 @@ host: deps-build
 asan: deps-test
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
+
+tsan: deps-test
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
 
 win32: deps-dist
 	cmake --preset win32
@@ -109,6 +113,9 @@ test-host: deps-test
 test-asan: asan
 	ctest --preset asan
 
+test-tsan: tsan
+	ctest --preset tsan
+
 test-win32: deps-test win32
 	ctest --preset win32
 
@@ -124,7 +131,7 @@ test-dist: deps-test dist
 fuzz-smoke: deps-test
 	bash tests/fuzz/run_fuzz.sh $(FUZZ_SECONDS)
 
-test: test-host test-asan test-win32 test-dos fuzz-smoke test-dist
+test: test-host test-asan test-tsan test-win32 test-dos fuzz-smoke test-dist
 
 # bench/run.sh configures the host preset itself; configured here first,
 # the tree registers no tests unless their packages are installed.

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Times kevra2 against the usual extractors and the fastest gzip decoders on
-two corpora (the generated one and a tar of real installed files) and
-prints ratios, with the performance targets checked.
+three cases (the generated corpus, a tar of real installed files, and that
+tar as the one big file of a .tar.gz) and prints ratios, with the
+performance targets checked.
 
 Every figure is the median over --runs runs, taken in the same invocation,
 and every comparison is a ratio of two medians of that invocation, so a
@@ -11,9 +12,12 @@ every command, not one. Each extraction starts in a fresh empty directory on
 the scratch file system; making and removing it is outside the timing.
 
 Each command runs under GNU time (/usr/bin/time), with no shell unless it
-is a pipeline. `tar xzf` waits for the gzip it starts and the shell waits
-for every process of a pipeline, so their CPU times are counted as the
-children's times, as GNU time counts them. Per run:
+has a pipe or a redirection. `tar xzf` waits for the gzip it starts and the
+shell waits for every process of a pipeline, so their CPU times are
+counted as the children's times, as GNU time counts them; a process's own
+CPU time counts all its threads (kevra2 runs two). Decode-only rows are
+whole processes too, their output going to /dev/null (the decode bench
+discards its own). Per run:
   wall   elapsed time around the process (perf_counter);
   cpu    user + system time of the process and all it waited for (wait4);
   rss    peak resident set size of the largest of those processes (GNU
@@ -92,8 +96,8 @@ def cpu_model():
 
 
 def single_file_archive(scratch, tar):
-    """A .tar.gz of one big file (the corpus's tar itself, as big.bin): the
-    case of decoding plus one write."""
+    """A .tar.gz of one big file (the real-files tar itself, as big.bin):
+    the case of decoding plus big writes."""
     path = os.path.join(scratch, "single.tar.gz")
     if not os.path.exists(path) or os.path.getmtime(path) < os.path.getmtime(tar):
         subprocess.run(["tar", "cf", os.path.join(scratch, "single.tar"), "-C", scratch,
@@ -105,11 +109,33 @@ def single_file_archive(scratch, tar):
     return path
 
 
+def decode_cases(bench, tgz):
+    return [
+        Case("k2", "kevra2 decode bench", [bench, "decode", tgz], False),
+        Case("gzip", "gzip -dc", ["sh", "-c", "gzip -dc '%s' > /dev/null" % tgz], False),
+        Case("pigz", "pigz -dc", ["sh", "-c", "pigz -dc '%s' > /dev/null" % tgz], False),
+        Case("libdeflate", "libdeflate-gunzip -c", ["sh", "-c", "libdeflate-gunzip -c '%s' > /dev/null" % tgz], False),
+        Case("igzip", "igzip -d -c", ["sh", "-c", "igzip -d -c '%s' > /dev/null" % tgz], False),
+    ]
+
+
 def corpus_cases(kevra2, bench, scratch, stem):
+    """The cases of one corpus: `corpus` and `real` extract a .tar.gz and a
+    .tar of many files, `single` a .tar.gz of one big file."""
+    if stem == "single":
+        tgz = single_file_archive(scratch, os.path.join(scratch, "real.tar"))
+        return tgz, None, {
+            "single": [
+                Case("k2", "kevra2", [kevra2, tgz], True),
+                Case("igzip", "igzip -d -c > FILE", ["sh", "-c", "igzip -d -c '%s' > big.bin" % tgz], True),
+                Case("libdeflate", "libdeflate-gunzip -c > FILE",
+                     ["sh", "-c", "libdeflate-gunzip -c '%s' > big.bin" % tgz], True),
+            ],
+            "decode": decode_cases(bench, tgz),
+        }
     tgz = os.path.join(scratch, stem + ".tar.gz")
     tar = os.path.join(scratch, stem + ".tar")
-    single = single_file_archive(scratch, tar) if stem == "corpus" else None
-    cases = {
+    return tgz, tar, {
         "gz": [
             Case("k2", "kevra2", [kevra2, tgz], True),
             Case("tar", "tar xzf", ["tar", "xzf", tgz], True),
@@ -121,21 +147,8 @@ def corpus_cases(kevra2, bench, scratch, stem):
             Case("k2", "kevra2", [kevra2, tar], True),
             Case("tar", "tar xf", ["tar", "xf", tar], True),
         ],
-        "decode": [
-            Case("k2", "kevra2 decoder", [bench, "decode", tgz], False),
-            Case("gzip", "gzip -dc", ["gzip", "-dc", tgz], False),
-            Case("pigz", "pigz -dc", ["pigz", "-dc", tgz], False),
-            Case("libdeflate", "libdeflate-gunzip -c", ["libdeflate-gunzip", "-c", tgz], False),
-            Case("igzip", "igzip -d -c", ["igzip", "-d", "-c", tgz], False),
-        ],
-        "single": [],
+        "decode": decode_cases(bench, tgz),
     }
-    if single is not None:
-        cases["single"] = [
-            Case("k2", "kevra2 (one file)", [kevra2, single], True),
-            Case("igzip", "igzip -d -c > FILE", ["sh", "-c", "igzip -d -c '%s' > big.bin" % single], True),
-        ]
-    return tgz, tar, cases
 
 
 def main():
@@ -144,7 +157,8 @@ def main():
     parser.add_argument("--bench", required=True, help="the decode-only program")
     parser.add_argument("--scratch", required=True)
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--corpora", default="corpus,real", help="comma-separated: corpus (generated), real")
+    parser.add_argument("--corpora", default="corpus,real,single",
+                        help="comma-separated: corpus (generated), real, single (the real tar as one file)")
     args = parser.parse_args()
 
     scratch = args.scratch
@@ -154,15 +168,17 @@ def main():
     for stem in args.corpora.split(","):
         tgz, tar, cases = corpus_cases(kevra2, bench, scratch, stem)
         check_output_matches(kevra2, tgz, scratch)
-        check_output_matches(kevra2, tar, scratch)
+        if tar is not None:
+            check_output_matches(kevra2, tar, scratch)
         corpora.append((stem, tgz, tar, cases))
 
     load_before = open("/proc/loadavg").read().split()[:3]
     for stem, tgz, tar, cases in corpora:
-        measure(cases["gz"] + cases["plain"] + cases["decode"] + cases["single"], scratch, args.runs)
+        measure([case for group in cases.values() for case in group], scratch, args.runs)
     crc_rates = []
+    crc_source = corpora[0][2] or corpora[0][1]
     for _ in range(args.runs):
-        output = subprocess.run([bench, "crc", corpora[0][2], "2"], capture_output=True, text=True,
+        output = subprocess.run([bench, "crc", crc_source, "2"], capture_output=True, text=True,
                                 check=True).stdout
         crc_rates.append(float(output.split()[-1]))
     load_after = open("/proc/loadavg").read().split()[:3]
@@ -170,19 +186,24 @@ def main():
     print("kevra2 benchmark: %s" % time.strftime("%Y-%m-%d %H:%M"))
     print("machine: %s, nproc %d, %s" % (cpu_model(), os.cpu_count(), platform.platform()))
     print("load average before/after: %s / %s" % (" ".join(load_before), " ".join(load_after)))
-    print("medians of %d runs\n" % args.runs)
+    print("medians of %d runs; kevra2 runs two threads (the decoder, and the extractor with the CRC-32)\n"
+          % args.runs)
 
-    def table(title, cases):
+    def table(title, cases, size=None):
+        """Wall, CPU and RSS per command, and kevra2's ratios to each; with
+        `size` (the bytes decoded), the throughput too."""
         reference = cases[0]
         print(title)
-        print("  %-22s %8s %8s %9s   %s" % ("", "wall s", "cpu s", "rss KiB", "kevra2 / this: wall  cpu   rss"))
+        print("  %-28s %8s %8s %9s%s   %s" % ("", "wall s", "cpu s", "rss KiB", "     MB/s" if size else "",
+                                           "kevra2 / this: wall  cpu   rss"))
         for case in cases:
             wall, cpu, rss = case.median(0), case.median(1), case.median(2)
+            rate = " %8.1f" % (size / wall / 1e6) if size else ""
             ratios = ""
             if case is not reference:
                 ratios = "%29.2fx %5.2fx %5.2fx" % (reference.median(0) / wall, reference.median(1) / cpu,
                                                     reference.median(2) / rss)
-            print("  %-22s %8.3f %8.3f %9d %s" % (case.label, wall, cpu, rss, ratios))
+            print("  %-28s %8.3f %8.3f %9d%s %s" % (case.label, wall, cpu, rss, rate, ratios))
         print()
 
     verdicts = []
@@ -193,47 +214,44 @@ def main():
                                                           "met" if met else "NOT met"))
 
     for stem, tgz, tar, cases in corpora:
-        tar_size = os.path.getsize(tar)
-        if stem == "real":
+        if stem == "single":
+            decoded = os.path.getsize(os.path.join(scratch, "real.tar")) + 2048
+            print("== one big file: the real-files tar as the one entry of a .tar.gz, %.1f MB, %.1f MB gzip -6"
+                  % (decoded / 1e6, os.path.getsize(tgz) / 1e6))
+        elif stem == "real":
+            decoded = os.path.getsize(tar)
             info = os.path.join(scratch, "real.info")
             described = open(info).read().strip() if os.path.exists(info) else "real files"
-        else:
-            described = "generated corpus (bench/make_corpus.py)"
-        if stem == "real":
             print("== %s (gzip -6)" % described)
         else:
-            print("== %s: %.1f MB tar, %.1f MB tar.gz (gzip -6)" % (described, tar_size / 1e6,
-                                                                  os.path.getsize(tgz) / 1e6))
+            decoded = os.path.getsize(tar)
+            print("== generated corpus (bench/make_corpus.py): %.1f MB tar, %.1f MB tar.gz (gzip -6)"
+                  % (decoded / 1e6, os.path.getsize(tgz) / 1e6))
         print()
-        table(".tar.gz extraction", cases["gz"])
-        table(".tar extraction", cases["plain"])
-        print("decode only (.tar.gz to nothing)")
-        decode = cases["decode"]
-        reference = decode[0]
-        for case in decode:
-            wall = case.median(0)
-            rate = tar_size / wall / 1e6
-            ratio = "" if case is reference else "   kevra2 is %.2fx as fast" % (wall / reference.median(0))
-            print("  %-22s %8.3f s wall %8.3f s cpu %8.1f MB/s%s" % (case.label, wall, case.median(1), rate, ratio))
-        print()
-        if cases["single"]:
-            table("one big file (.tar.gz of a single %.0f MB file)" % (tar_size / 1e6), cases["single"])
+        dec = {c.key: c for c in cases["decode"]}
+        if stem == "single":
+            table("extraction of the one file", cases["single"], decoded)
+        else:
+            table(".tar.gz extraction", cases["gz"])
+            table(".tar extraction", cases["plain"])
+        table("decode only (.tar.gz to nothing)", cases["decode"], decoded)
 
+        target("%s: decode throughput / igzip's" % stem, dec["igzip"].median(0) / dec["k2"].median(0), 1.1, False)
+        if stem == "single":
+            single = {c.key: c for c in cases["single"]}
+            target("%s: .tgz wall / igzip -d -c > FILE" % stem,
+                   single["k2"].median(0) / single["igzip"].median(0), 0.9)
+            target("%s: peak RSS MiB" % stem, single["k2"].median(2) / 1024.0, 2.0)
+            continue
         by = {c.key: c for c in cases["gz"]}
         plain = {c.key: c for c in cases["plain"]}
-        dec = {c.key: c for c in decode}
         k2 = by["k2"]
-        target("%s: decode throughput / igzip's" % stem, dec["igzip"].median(0) / dec["k2"].median(0), 1.0, False)
-        target("%s: .tgz wall / tar xzf" % stem, k2.median(0) / by["tar"].median(0), 0.8)
-        target("%s: .tgz wall / bsdtar xf" % stem, k2.median(0) / by["bsd"].median(0), 0.75)
-        target("%s: .tgz cpu / tar xzf" % stem, k2.median(1) / by["tar"].median(1), 0.5)
-        target("%s: .tgz wall / own .tar wall" % stem, k2.median(0) / plain["k2"].median(0), 1.6)
+        target("%s: .tgz wall / own .tar wall" % stem, k2.median(0) / plain["k2"].median(0), 1.15)
+        target("%s: .tgz wall / tar xzf" % stem, k2.median(0) / by["tar"].median(0), 0.5)
+        target("%s: .tgz wall / bsdtar xf" % stem, k2.median(0) / by["bsd"].median(0), 0.45)
+        target("%s: .tgz cpu / tar xzf" % stem, k2.median(1) / by["tar"].median(1), 0.55)
         target("%s: .tar wall / tar xf" % stem, plain["k2"].median(0) / plain["tar"].median(0), 0.8)
         target("%s: peak RSS MiB (.tgz)" % stem, k2.median(2) / 1024.0, 2.0)
-        if cases["single"]:
-            single = {c.key: c for c in cases["single"]}
-            target("%s: one-file .tgz wall / igzip -d -c > FILE" % stem,
-                   single["k2"].median(0) / single["igzip"].median(0), 1.0)
 
     print("CRC-32 (32768-byte calls, in memory): %.0f MB/s median (min %.0f, max %.0f)\n"
           % (statistics.median(crc_rates), min(crc_rates), max(crc_rates)))

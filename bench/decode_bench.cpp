@@ -1,7 +1,8 @@
 // Decode-only benchmark program: the product's archive reader, gzip
-// header and trailer, deflate decoder, window and CRC-32, with an output
-// sink that folds the CRC (as the driver's does) and throws the bytes
-// away, so a timing of it is the cost of decompression alone.
+// header and trailer, deflate decoder, window, hand-over and CRC-32, run
+// as the driver runs them, with a consumer that folds the CRC (as the
+// driver's does, on the helper thread where there is one) and throws the
+// bytes away, so a timing of it is the cost of decompression alone.
 //
 //   kevra2_bench decode ARCHIVE.tar.gz   decode every member, check each
 //                                        trailer; prints the decoded size
@@ -17,6 +18,7 @@
 #include <cstring>
 
 #include "common/archive_input.h"
+#include "driver/handoff.h"
 #include "gzip/crc32.h"
 #include "gzip/gzip_header.h"
 #include "inflate/inflate.h"
@@ -28,7 +30,7 @@ constexpr uint32_t CRC_CALL_SIZE = 32768;
 
 uint64_t bytes_discarded = 0;
 
-// The sink: the CRC as the driver's sink folds it, then the bytes are
+// The consumer: the CRC as the driver's folds it, then the bytes are
 // dropped (the last one read, so that nothing can be optimised away).
 int discard(const uint8_t* bytes, uint32_t count)
 {
@@ -47,16 +49,20 @@ int decode(const char* path)
     }
     staging_buffer = static_cast<uint8_t*>(malloc(STAGING_SIZE));
     staging_write_ptr = staging_buffer;
-    set_output_sink(discard);
+    handoff_begin(discard);
+    set_output_sink(handoff_pass);
+    set_buffer_source(handoff_buffer);
     int members = 0;
     int result = 0;
     int trailer = 0;
     while (result == 0 && trailer == 0 && read_gzip_header() == 0) {
         result = decompress_stream();
         flush_staging_buffer();
+        handoff_drain();
         trailer = check_gzip_trailer();
         members++;
     }
+    handoff_end();
     printf("decoded %llu bytes in %d member(s), decoder result %d, trailer %s\n",
            static_cast<unsigned long long>(bytes_discarded), members, result, trailer == 0 ? "ok" : "bad");
     return members == 0 || result != 0 || trailer != 0;

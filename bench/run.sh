@@ -1,18 +1,19 @@
 #!/bin/sh
 # Benchmark: kevra2 against tar, bsdtar, busybox tar and the fastest gzip
-# decoders, on two corpora.
+# decoders, in three cases.
 #
 #   bench/run.sh            (RUNS=5 by default; KEVRA2_BENCH_DIR for the scratch dir;
-#                            CORPORA=corpus or CORPORA=real for one of them)
+#                            CORPORA=corpus, real or single, comma-separated, for some)
 #
 # Builds the host Release program with the host preset and the decode-only
 # bench program, writes into a scratch directory outside the tree (kept
 # between runs; rebuilt when its generator or its files change) a
-# deterministic ~210 MB generated corpus (bench/make_corpus.py) and a ~300
-# MB tar of real files installed on the machine (bench/make_real_corpus.py
-# lists the directories; it prints the file count and size), checks that
-# kevra2 extracts both exactly as GNU tar does, then prints wall time, CPU
-# time and peak RSS medians side by side, with ratios and the targets.
+# deterministic ~210 MB generated corpus (bench/make_corpus.py), a ~300 MB
+# tar of real files installed on the machine (bench/make_real_corpus.py
+# lists the directories; it prints the file count and size) and that tar
+# as the one big file of a .tar.gz, checks that kevra2 extracts each
+# exactly as GNU tar does, then prints wall time, CPU time and peak RSS
+# medians side by side, with ratios and the targets.
 # Needs: cmake, a C++ compiler, python3, GNU time, tar, bsdtar, busybox,
 # gzip, pigz, libdeflate-gunzip (libdeflate-tools), igzip (isal).
 set -eu
@@ -30,4 +31,4 @@ cmake --build build/bench --target kevra2_bench -j8 >/dev/null
 python3 "$here/make_corpus.py" "$scratch"
 python3 "$here/make_real_corpus.py" "$scratch"
 python3 "$here/bench.py" --kevra2 build/host/kevra2 --bench build/bench/kevra2_bench \
-    --scratch "$scratch" --runs "$runs" --corpora "${CORPORA:-corpus,real}"
+    --scratch "$scratch" --runs "$runs" --corpora "${CORPORA:-corpus,real,single}"

@@ -3,6 +3,7 @@
 
 #include "common/archive_input.h"
 #include "common/messages.h"
+#include "driver/handoff.h"
 #include "gzip/crc32.h"
 #include "gzip/gzip_header.h"
 #include "inflate/inflate.h"
@@ -21,11 +22,12 @@ constexpr int STATUS_INCOMPLETE = 2;
 // What the tar extractor said of the bytes handed to it last.
 int tar_result = 0;
 
-// The compressed path's sink: every decoded byte is folded into the
-// member's CRC-32, then handed to the tar extractor. The decoder goes on
-// whatever the extractor says: after the tar archive's end, and after it
-// refused the stream, the rest of the member is still decoded and checked,
-// so that a damaged or cut download is called what it is.
+// The compressed path's consumer (driver/handoff.h): every decoded byte is
+// folded into the member's CRC-32, then handed to the tar extractor. The
+// decoder goes on whatever the extractor says: after the tar archive's
+// end, and after it refused the stream, the rest of the member is still
+// decoded and checked, so that a damaged or cut download is called what it
+// is.
 int pass_to_tar(const uint8_t* bytes, uint32_t count)
 {
     crc32_update(bytes, count);
@@ -73,7 +75,11 @@ int finish()
 // The compressed path: every member in turn, each decoded into the window
 // and handed on as a continuation of one tar stream, its trailer checked
 // on its own. Damaged data still hands on what was decoded and checks the
-// trailer, then ends the run; so does a trailer that is not there.
+// trailer, then ends the run; so does a trailer that is not there. The
+// decoder's windows go through the hand-over, and the extractor (with the
+// CRC-32) may run beside the decoder; once a member is decoded, the
+// extractor is let catch up, so that the CRC is complete and what the
+// decoder's side reports comes after what the extractor reported.
 int extract_compressed()
 {
     // Where the window is handed on whole, no staging buffer is needed.
@@ -86,13 +92,15 @@ int extract_compressed()
         staging_buffer = buffer;
         staging_write_ptr = buffer;
     }
-    set_output_sink(pass_to_tar);
+    set_output_sink(handoff_pass);
+    set_buffer_source(handoff_buffer);
 
     for (;;) {
         const int result = decompress_stream();
         // The member's last bytes reach the extractor (and its CRC) before
         // the trailer is compared or the next member begins.
         flush_staging_buffer();
+        handoff_drain();
         if (result == INFLATE_INPUT_ENDED) {
             report_cut();
             return STATUS_INCOMPLETE;
@@ -148,7 +156,10 @@ int kevra2_main(int argc, char** argv)
     // plain tar archive, even when its gzip header is then rejected.
     const int gzip = read_gzip_header();
     if (gzip == 0) {
-        return extract_compressed();
+        handoff_begin(pass_to_tar);
+        const int status = extract_compressed();
+        handoff_end();
+        return status;
     }
     if (gzip < 0) {
         return STATUS_REJECTED;

@@ -106,7 +106,10 @@ constexpr flat_entry FLAT_INVALID = 0x4000;
 constexpr flat_entry FLAT_LITERAL = 0x8000;
 constexpr flat_entry FLAT_EXCEPTIONAL = FLAT_LINK | FLAT_END | FLAT_INVALID;
 
-inline uword_t flat_used(flat_entry entry) { return static_cast<uword_t>(entry & 0x1F); }
+// Bit 5 being 0, `used` is also the entry's low 6 bits: what a 64-bit
+// shift takes of its count on x86, so the decoder's shift by it needs no
+// masking of its own.
+inline uword_t flat_used(flat_entry entry) { return static_cast<uword_t>(entry & 0x3F); }
 inline uword_t flat_code(flat_entry entry) { return static_cast<uword_t>((entry >> 8) & 0x0F); }
 inline uword_t flat_value(flat_entry entry) { return static_cast<uword_t>(entry >> 16); }
 

@@ -109,7 +109,7 @@ constexpr uword_t END_OF_BLOCK = 256;
 constexpr uword_t LITERAL_SIMPLE_COUNT = END_OF_BLOCK + 1;
 
 static_assert(WINDOW_SIZE == 32768, "distances of deflate reach 32768 bytes back");
-static_assert((WINDOW_SIZE & (WINDOW_SIZE - 1)) == 0, "positions wrap with a mask");
+static_assert((WINDOW_SIZE & (WINDOW_SIZE - 1)) == 0, "positions in the ring wrap with a mask");
 
 // Storage of the flat tables, reused from block to block: each as large
 // as a structure with a root of its target's width may be. The code-length
@@ -207,11 +207,11 @@ inline const decode_entry* decode_symbol(bit_buffer_t& buffer, uword_t& count, c
 // False when the sink asked to stop.
 inline bool put_byte(uword_t& position, uint8_t byte)
 {
-    window[position] = byte;
+    window_base()[position] = byte;
     position = static_cast<uword_t>(position + 1);
-    if (position == WINDOW_SIZE) {
-        position = 0;
-        return flush_window(WINDOW_SIZE) == 0;
+    if (position == WINDOW_END) {
+        position = WINDOW_START;
+        return flush_window(WINDOW_END) == 0;
     }
     return true;
 }
@@ -223,22 +223,29 @@ inline bool put_byte(uword_t& position, uint8_t byte)
 // A distance reaching back further than the bytes produced reads whatever
 // the window holds there (zeros where it was never written); the CRC check
 // reports such damage. Copies run in spans that end at the window's end on
-// both sides, so the byte loop needs no wrap or full-window test.
+// both sides, so the byte loop needs no wrap or full-window test. In a
+// moving window the source is always behind the position (which never
+// falls below WINDOW_START, the longest distance), and it moves with the
+// history when the window is handed on; in the ring it wraps.
 inline bool copy_match_exact(uword_t& position, uint32_t distance, uword_t length)
 {
     // Word copies pay where registers are 32 bits or wider; the 16-bit DOS
     // build keeps the shorter byte loop.
     constexpr bool WORD_COPIES = sizeof(uword_t) >= 4;
-    uword_t from = static_cast<uword_t>((position - distance) & (WINDOW_SIZE - 1));
+    static_assert(!WINDOW_MOVES || WINDOW_START >= WINDOW_SIZE, "a copy never reaches before the buffer");
+    uword_t from = static_cast<uword_t>(position - distance);
     do {
-        from = static_cast<uword_t>(from & (WINDOW_SIZE - 1));
-        uword_t run = static_cast<uword_t>(WINDOW_SIZE - (from > position ? from : position));
+        if (!WINDOW_MOVES) {
+            from = static_cast<uword_t>(from & (WINDOW_SIZE - 1));
+        }
+        uword_t run = static_cast<uword_t>(WINDOW_END - (from > position ? from : position));
         if (run > length) {
             run = length;
         }
         length = static_cast<uword_t>(length - run);
-        uint8_t* out = window + position;
-        const uint8_t* in = window + from;
+        uint8_t* const base = window_base();
+        uint8_t* out = base + position;
+        const uint8_t* in = base + from;
         position = static_cast<uword_t>(position + run);
         from = static_cast<uword_t>(from + run);
         // The rule is a byte-by-byte copy from the front: a source that
@@ -266,9 +273,12 @@ inline bool copy_match_exact(uword_t& position, uint32_t distance, uword_t lengt
             *out++ = *in++;
             run = static_cast<uword_t>(run - 1);
         }
-        if (position == WINDOW_SIZE) {
-            position = 0;
-            if (flush_window(WINDOW_SIZE) != 0) {
+        if (position == WINDOW_END) {
+            position = WINDOW_START;
+            if (WINDOW_MOVES) {
+                from = static_cast<uword_t>(from - WINDOW_OUTPUT_SIZE);
+            }
+            if (flush_window(WINDOW_END) != 0) {
                 return false;
             }
         }
@@ -285,8 +295,7 @@ constexpr bit_buffer_t low_bits_mask(uword_t n) { return (static_cast<bit_buffer
 // buffer as it was before the entry's bits were used.
 inline uword_t extra_value(bit_buffer_t before, flat_entry entry)
 {
-    const uint32_t bits = static_cast<uint32_t>(before) & ((static_cast<uint32_t>(1) << flat_used(entry)) - 1);
-    return static_cast<uword_t>(bits >> flat_code(entry));
+    return static_cast<uword_t>((before & low_bits_mask(flat_used(entry))) >> flat_code(entry));
 }
 
 // lookup_exact: decode_symbol for a flat table: the entry a code leads to,
@@ -328,9 +337,7 @@ constexpr uint32_t FAST_INPUT_MARGIN = 16;
 static_assert(!INFLATE_FAST_LOOP || __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the fast loop's words are little-endian");
 static_assert(!INFLATE_FAST_LOOP || sizeof(bit_buffer_t) == 8, "the fast loop tops up a 64-bit buffer");
-static_assert(!INFLATE_FAST_LOOP || WINDOW_SLACK >= 2 + 258 + 8,
-              "a pass begun before the window's end writes three literals, or two and a copy of 258 and the "
-              "word after it, past it");
+static_assert(!INFLATE_FAST_LOOP || WINDOW_MOVES, "the fast loop's copies never wrap");
 
 inline uint64_t load_word(const uint8_t* p)
 {
@@ -352,29 +359,41 @@ inline void store_word(uint8_t* p, uint64_t word) { memcpy(p, &word, 8); }
     count |= 56;
 }
 
-// put_literal: the byte of a literal entry at `position`, which it advances.
-[[gnu::always_inline]] inline void put_literal(uword_t& position, flat_entry entry)
+// put_literal: the byte of a literal entry at `out`, which it advances.
+[[gnu::always_inline]] inline void put_literal(uint8_t*& out, flat_entry entry)
 {
-    window[position] = static_cast<uint8_t>(entry >> 16);
-    position = static_cast<uword_t>(position + 1);
+    *out++ = static_cast<uint8_t>(entry >> 16);
 }
 
-// copy_apart: `length` (3..258) bytes from `in` to `out` when the two are 8
-// or more bytes apart, either way round: behind the destination every
-// byte a word reads is written already, ahead of it none is written yet
-// (see copy_match_exact). Whole words, the last of which may run up to 7
-// bytes past the copy; the window's bytes there are history still, so the
-// word after the copy is read first and written back after it.
+// How far past its end a fast copy may write: its last word may begin 7
+// bytes before the end, and a short one is written as COPY_FIRST_WORDS
+// words whatever its length.
+constexpr uint32_t COPY_FIRST_WORDS = 3;
+constexpr uint32_t COPY_OVERRUN = 8 * COPY_FIRST_WORDS - 3;
+static_assert(!INFLATE_FAST_LOOP || WINDOW_SLACK >= 2 + 258 + COPY_OVERRUN,
+              "a pass begun before the window's end writes three literals, or two and a copy of 258 and "
+              "what the copy writes past itself, past it");
+
+// copy_apart: `length` (3..258) bytes from `in`, 8 or more bytes behind
+// `out`: every byte a word reads has been written already, so whole words
+// go from the front in order. The first few words are written whatever
+// the length, as most copies are short, then the rest; what lands past the
+// copy's end (at most COPY_OVERRUN bytes) is where nothing was decoded yet.
 [[gnu::always_inline]] inline void copy_apart(uint8_t* out, const uint8_t* in, uword_t length)
 {
     uint8_t* const end = out + length;
-    const uint64_t after = load_word(end);
-    do {
-        store_word(out, load_word(in));
-        out += 8;
-        in += 8;
-    } while (out < end);
-    store_word(end, after);
+    store_word(out, load_word(in));
+    store_word(out + 8, load_word(in + 8));
+    store_word(out + 16, load_word(in + 16));
+    if (__builtin_expect(length > 8 * COPY_FIRST_WORDS, 0)) {
+        out += 8 * COPY_FIRST_WORDS;
+        in += 8 * COPY_FIRST_WORDS;
+        do {
+            store_word(out, load_word(in));
+            out += 8;
+            in += 8;
+        } while (out < end);
+    }
 }
 
 // Pattern words for distances 1..7: the distance's bytes repeated across
@@ -406,8 +425,8 @@ constexpr pattern_tables PATTERNS = make_pattern_tables();
 
 // copy_pattern: a copy at distance 1..7 behind `out`, which repeats the
 // `distance` bytes before it. Word by word, each word the pattern at its
-// own phase; the last may run past the copy, so the word after the copy is
-// kept and written back, as in copy_apart.
+// own phase; the last may run up to 7 bytes past the copy, where nothing
+// was decoded yet.
 [[gnu::always_inline]] inline void copy_pattern(uint8_t* out, uword_t distance, uword_t length)
 {
     const uint64_t seed = load_word(out - distance) & ((static_cast<uint64_t>(1) << (8 * distance)) - 1);
@@ -415,41 +434,22 @@ constexpr pattern_tables PATTERNS = make_pattern_tables();
     const uint8_t right = PATTERNS.right[distance];
     const uint8_t left = PATTERNS.left[distance];
     uint8_t* const end = out + length;
-    const uint64_t after = load_word(end);
     do {
         store_word(out, word);
         out += 8;
         word = (word >> right) | (word << left);
     } while (out < end);
-    store_word(end, after);
 }
 
-// copy_match_fast: a copy at `position` (below WINDOW_SIZE + 2), its bytes
-// written contiguously from there, on into the slack if need be. A source
-// behind the position in the same pass over the window is copied apart or
-// as a pattern; one that wraps to the window's top (older history, ahead
-// in memory) is copied apart when it stays below the window's end and 8 or
-// more bytes ahead. What is left, a source that runs over the window's end
-// or lies within 8 bytes ahead (distances over 32760), goes byte by byte
-// through the ring; such copies are rare.
-[[gnu::always_inline]] inline void copy_match_fast(uword_t position, uword_t distance, uword_t length)
+// copy_match_fast: a copy to `out`, its bytes written contiguously from
+// there, on into the slack if need be. The window moves, so the source is
+// always behind `out` in the same buffer.
+[[gnu::always_inline]] inline void copy_match_fast(uint8_t* out, uword_t distance, uword_t length)
 {
-    uint8_t* const out = window + position;
-    if (__builtin_expect(distance <= position, 1)) {
-        if (distance >= 8) {
-            copy_apart(out, window + (position - distance), length);
-        } else {
-            copy_pattern(out, distance, length);
-        }
-        return;
-    }
-    const uword_t from = static_cast<uword_t>(position + WINDOW_SIZE - distance);
-    if (from + length <= WINDOW_SIZE && from - position >= 8) {
-        copy_apart(out, window + from, length);
-        return;
-    }
-    for (uword_t i = 0; i < length; i++) {
-        out[i] = window[(from + i) & (WINDOW_SIZE - 1)];
+    if (distance >= 8) {
+        copy_apart(out, out - distance, length);
+    } else {
+        copy_pattern(out, distance, length);
     }
 }
 
@@ -458,20 +458,20 @@ constexpr int FAST_END_OF_BLOCK = 1;
 constexpr int FAST_BAD_DATA = 2;
 
 // fast_loop: literals and copies while `in` has not passed `in_last` (so
-// FAST_INPUT_MARGIN bytes are there) and the position is below the
+// FAST_INPUT_MARGIN bytes are there) and `out` is below `out_end`, the
 // window's end. A pass tops the buffer up to 56 bits or more: enough for
 // three literals of 15 bits, or two and a length (20 bits with its extra
 // bits); a second top-up gives the distance its 28. The bits of an end of
 // block or an invalid code are used before returning, as the exact path
 // uses them, so both leave the stream at the same bit. Needs a distance
 // table (a block without distance codes takes the exact path).
-[[gnu::always_inline]] inline int fast_loop(bit_buffer_t& buffer, uword_t& count, uword_t& position,
-                                            const uint8_t*& in, const uint8_t* in_last,
+[[gnu::always_inline]] inline int fast_loop(bit_buffer_t& buffer, uword_t& count, uint8_t*& out,
+                                            uint8_t* const out_end, const uint8_t*& in, const uint8_t* in_last,
                                             const flat_entry* literal_table, const flat_entry* distance_table)
 {
     constexpr bit_buffer_t literal_mask = low_bits_mask(LITERAL_ROOT_BITS);
     constexpr bit_buffer_t distance_mask = low_bits_mask(DISTANCE_ROOT_BITS);
-    if (in > in_last || position >= WINDOW_SIZE) {
+    if (in > in_last || out >= out_end) {
         return FAST_PAUSED;
     }
     top_up(buffer, count, in);
@@ -482,7 +482,7 @@ constexpr int FAST_BAD_DATA = 2;
         bool literal = (entry & FLAT_LITERAL) != 0;
         for (int n = 0; literal && n < 3; n++) {
             drop_bits(buffer, count, flat_used(entry));
-            put_literal(position, entry);
+            put_literal(out, entry);
             entry = literal_table[buffer & literal_mask];
             literal = (entry & FLAT_LITERAL) != 0;
         }
@@ -500,7 +500,8 @@ constexpr int FAST_BAD_DATA = 2;
             bit_buffer_t before = buffer;
             drop_bits(buffer, count, flat_used(entry));
             if (__builtin_expect((entry & FLAT_LITERAL) != 0, 0)) {
-                put_literal(position, entry);   // a long literal, from a sub-table
+                put_literal(out, entry);   // a long literal, from a sub-table
+                entry = literal_table[buffer & literal_mask];
             } else {
                 const uword_t length = static_cast<uword_t>(flat_value(entry) + extra_value(before, entry));
                 top_up(buffer, count, in);
@@ -518,12 +519,14 @@ constexpr int FAST_BAD_DATA = 2;
                 before = buffer;
                 drop_bits(buffer, count, flat_used(entry));
                 const uword_t distance = static_cast<uword_t>(flat_value(entry) + extra_value(before, entry));
-                copy_match_fast(position, distance, length);
-                position = static_cast<uword_t>(position + length);
+                // The next symbol's entry is looked up before the copy, so
+                // that the lookup need not wait behind the copy's stores.
+                entry = literal_table[buffer & literal_mask];
+                copy_match_fast(out, distance, length);
+                out += length;
             }
-            entry = literal_table[buffer & literal_mask];
         }
-        if (__builtin_expect(in > in_last || position >= WINDOW_SIZE, 0)) {
+        if (__builtin_expect(in > in_last || out >= out_end, 0)) {
             return FAST_PAUSED;
         }
         top_up(buffer, count, in);
@@ -560,10 +563,9 @@ bool single_one_bit_code(const uword_t* lengths, uword_t count)
 // with flat tables: the fast loop while the input and the window allow it,
 // the exact path for one symbol at a time otherwise. A null distance table
 // is a code without distances. The fast loop may run past the window's
-// end into its slack; the full window is then handed on and the bytes past
-// it move to the window's start, where they belong.
-int decode_with_flat_tables(const flat_entry* literal_table, const flat_entry* distance_table,
-                            uword_t literal_bits, uword_t distance_bits)
+// end into its slack; the window is then handed on with those bytes.
+[[gnu::always_inline]] inline int decode_flat(const flat_entry* literal_table, const flat_entry* distance_table,
+                                              uword_t literal_bits, uword_t distance_bits)
 {
     bit_buffer_t buffer = bit_buffer;
     uword_t count = bit_count;
@@ -576,17 +578,21 @@ int decode_with_flat_tables(const flat_entry* literal_table, const flat_entry* d
             const uint32_t buffered = archive_peek(&in, FAST_INPUT_MARGIN);
             if (buffered >= FAST_INPUT_MARGIN) {
                 const uint8_t* const start = in;
-                const int fast = fast_loop(buffer, count, position, in, start + (buffered - FAST_INPUT_MARGIN),
-                                           literal_table, distance_table);
+                uint8_t* const base = window_base();
+                uint8_t* out = base + position;
+                const int fast = fast_loop(buffer, count, out, base + WINDOW_END, in,
+                                           start + (buffered - FAST_INPUT_MARGIN), literal_table, distance_table);
                 archive_consume(static_cast<uint32_t>(in - start));
                 buffer &= low_bits_mask(count);
-                if (position >= WINDOW_SIZE) {
-                    if (flush_window(WINDOW_SIZE) != 0) {
+                position = static_cast<uword_t>(out - base);
+                if (position >= WINDOW_END) {
+                    // The window is handed on with what ran past its end.
+                    const int flushed = flush_window(position);
+                    position = WINDOW_START;
+                    if (flushed != 0) {
                         result = INFLATE_OUTPUT_STOPPED;
                         break;
                     }
-                    position = static_cast<uword_t>(position - WINDOW_SIZE);
-                    memcpy(window, window + WINDOW_SIZE, position);
                 }
                 if (fast == FAST_END_OF_BLOCK) {
                     break;
@@ -653,6 +659,28 @@ int decode_with_flat_tables(const flat_entry* literal_table, const flat_entry* d
     return result;
 }
 
+// The same, built twice: for any processor, and for those with BMI2, whose
+// shifts by a register's count (shrx, shlx) and low-bits extraction (bzhi)
+// shorten the loops' chains.
+int decode_flat_plain(const flat_entry* literal_table, const flat_entry* distance_table, uword_t literal_bits,
+                      uword_t distance_bits)
+{
+    return decode_flat(literal_table, distance_table, literal_bits, distance_bits);
+}
+
+[[gnu::target("bmi2")]] int decode_flat_bmi2(const flat_entry* literal_table, const flat_entry* distance_table,
+                                            uword_t literal_bits, uword_t distance_bits)
+{
+    return decode_flat(literal_table, distance_table, literal_bits, distance_bits);
+}
+
+int decode_with_flat_tables(const flat_entry* literal_table, const flat_entry* distance_table,
+                            uword_t literal_bits, uword_t distance_bits)
+{
+    return cpu_has_bmi2() ? decode_flat_bmi2(literal_table, distance_table, literal_bits, distance_bits)
+                          : decode_flat_plain(literal_table, distance_table, literal_bits, distance_bits);
+}
+
 // decode_dynamic_codes: the rest of a dynamic block once its lengths are
 // read, with flat tables: builds them (the two incomplete distance codes
 // that are legal included, as decode_dynamic_block does for linked ones)
@@ -695,8 +723,8 @@ int decode_dynamic_codes(const uword_t* lengths, uword_t literal_count, uword_t 
 // before the fault is sound.
 int decompress_stream()
 {
-    memset(window, 0, sizeof(window));
-    window_pos = 0;
+    memset(window_base(), 0, WINDOW_MOVES ? WINDOW_START : WINDOW_BUFFER_SIZE);
+    window_pos = WINDOW_START;
     bit_buffer = 0;
     bit_count = 0;
     uword_t is_final = 0;
@@ -708,7 +736,7 @@ int decompress_stream()
     if (result != INFLATE_OUTPUT_STOPPED && flush_window(window_pos) != 0) {
         result = INFLATE_OUTPUT_STOPPED;
     }
-    window_pos = 0;
+    window_pos = WINDOW_START;
     // The whole bytes still in the bit buffer were read ahead: they belong
     // to what follows the deflate data.
     archive_unread(bit_count / 8);
@@ -771,16 +799,16 @@ int copy_stored_block()
         }
     }
     while (left != 0) {
-        uword_t run = static_cast<uword_t>(WINDOW_SIZE - position);
+        uword_t run = static_cast<uword_t>(WINDOW_END - position);
         if (run > left) {
             run = left;
         }
-        const uword_t got = static_cast<uword_t>(archive_read(window + position, run));
+        const uword_t got = static_cast<uword_t>(archive_read(window_base() + position, run));
         position = static_cast<uword_t>(position + got);
         left = static_cast<uword_t>(left - got);
-        if (position == WINDOW_SIZE) {
-            position = 0;
-            if (flush_window(WINDOW_SIZE) != 0) {
+        if (position == WINDOW_END) {
+            position = WINDOW_START;
+            if (flush_window(WINDOW_END) != 0) {
                 result = INFLATE_OUTPUT_STOPPED;
                 break;
             }

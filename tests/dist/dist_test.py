@@ -241,20 +241,27 @@ def unzip(package: Path, into: Path) -> None:
 
 
 # Every function kevra2.exe may import: those of the oldest Windows its
-# README names, Windows Vista, which brought GetFinalPathNameByHandleW. The
-# other KERNEL32 functions are in Windows 2000 already (CreateHardLinkW) or
-# in NT 3.51; msvcrt's are in the msvcrt.dll of NT 4.0 (Visual C++ 4.2),
-# except _futime64, which came with that of Windows 2000. A new import is
-# looked up and added here, and the README changed if Windows Vista lacks it.
+# README names, Windows Vista, which brought GetFinalPathNameByHandleW and
+# the slim reader/writer locks and condition variables of the extractor's
+# thread (InitializeSRWLock, AcquireSRWLockExclusive, ReleaseSRWLockExclusive,
+# InitializeConditionVariable, SleepConditionVariableSRW,
+# WakeAllConditionVariable). The other KERNEL32 functions are in Windows
+# 2000 already (CreateHardLinkW) or in NT 3.51 (CreateThread and
+# WaitForSingleObject among them); msvcrt's are in the msvcrt.dll of NT 4.0
+# (Visual C++ 4.2), except _futime64, which came with that of Windows 2000.
+# A new import is looked up and added here, and the README changed if
+# Windows Vista lacks it.
 OLDEST_WINDOWS = "Windows Vista"
 OLDEST_WINDOWS_IMPORTS = {
     "KERNEL32.dll": {
-        "CloseHandle", "CreateFileW", "CreateHardLinkW", "DeleteCriticalSection", "DeviceIoControl",
-        "EnterCriticalSection", "FreeLibrary", "GetCurrentDirectoryW", "GetFileAttributesW",
-        "GetFileInformationByHandle", "GetFinalPathNameByHandleW", "GetLastError",
-        "GetModuleHandleA", "GetProcAddress", "GetStartupInfoA", "InitializeCriticalSection",
-        "LeaveCriticalSection", "LoadLibraryA", "MultiByteToWideChar", "SetEndOfFile",
-        "SetUnhandledExceptionFilter", "Sleep", "TlsGetValue", "VirtualProtect", "VirtualQuery"},
+        "AcquireSRWLockExclusive", "CloseHandle", "CreateFileW", "CreateHardLinkW", "CreateThread",
+        "DeleteCriticalSection", "DeviceIoControl", "EnterCriticalSection", "FreeLibrary",
+        "GetCurrentDirectoryW", "GetFileAttributesW", "GetFileInformationByHandle", "GetFinalPathNameByHandleW",
+        "GetLastError", "GetModuleHandleA", "GetProcAddress", "GetStartupInfoA", "InitializeConditionVariable",
+        "InitializeCriticalSection", "InitializeSRWLock", "LeaveCriticalSection", "LoadLibraryA",
+        "MultiByteToWideChar", "ReleaseSRWLockExclusive", "SetEndOfFile", "SetUnhandledExceptionFilter",
+        "Sleep", "SleepConditionVariableSRW", "TlsGetValue", "VirtualProtect", "VirtualQuery",
+        "WaitForSingleObject", "WakeAllConditionVariable"},
     "msvcrt.dll": {
         "__getmainargs", "__initenv", "__p__acmdln", "__p__commode", "__p__fmode", "__set_app_type",
         "__setusermatherr", "_amsg_exit", "_cexit", "_close", "_errno", "_fstat", "_futime64",

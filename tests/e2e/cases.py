@@ -475,6 +475,82 @@ DAMAGED_GZIP: List[Case] = [
 ]
 
 
+# --- Several windows through the hand-over --------------------------------------
+# Where threads run, the decoder hands windows of 64 KiB to the extractor
+# on another thread; these archives decode to several of them, with small
+# entries, an entry whose data crosses window ends, and faults in the
+# middle of a later window. Everything decoded before a fault is extracted,
+# exactly as far as it goes, and the messages keep their order.
+HANDOVER_ENTRIES = [("ho/a.txt", text(1000, 41)),
+                    *((f"ho/s{i:02d}.txt", text(300 + 50 * i, 42 + i)) for i in range(30)),
+                    ("ho/big.txt", text(600000, 80)), ("ho/c.txt", b"c\n")]
+HANDOVER_TAR = tar_bytes(*(entry(name, data) for name, data in HANDOVER_ENTRIES))
+HANDOVER_TREE: Tree = dict(HANDOVER_ENTRIES)
+
+
+def handover_tree_of(decoded: int) -> Tree:
+    """What the first `decoded` bytes of HANDOVER_TAR extract: the entries
+    whose header is there, each with the part of its data that is."""
+    tree: Tree = {}
+    pos = 0
+    for name, data in HANDOVER_ENTRIES:
+        if pos + 512 > decoded:
+            break
+        tree[name] = data[:max(0, decoded - pos - 512)]
+        pos += 512 + -(-len(data) // 512) * 512
+    return tree
+
+
+def handover_cut() -> bytes:
+    """The member cut where about 330000 bytes decode, inside a window
+    several windows on."""
+    member = gzip_member(HANDOVER_TAR)
+    low, high = 10, len(member)
+    while low < high:
+        middle = (low + high) // 2
+        if len(zlib.decompressobj(-15).decompress(member[10:middle])) < 330000:
+            low = middle + 1
+        else:
+            high = middle
+    return member[:low]
+
+
+def handover_bad_after(decoded: int) -> bytes:
+    """The first `decoded` bytes as dynamic blocks, then a block of the
+    reserved type; the trailer holds their CRC-32, so only the bad data is
+    reported."""
+    z = zlib.compressobj(6, zlib.DEFLATED, -15)
+    body = z.compress(HANDOVER_TAR[:decoded]) + z.flush(zlib.Z_SYNC_FLUSH) + bytes([0b111])
+    return gzip_member(body=body, crc=zlib.crc32(HANDOVER_TAR[:decoded]))
+
+
+HANDOVER_CUT = handover_cut()
+HANDOVER_CUT_DECODED = len(zlib.decompressobj(-15).decompress(HANDOVER_CUT[10:]))
+
+HANDOVER: List[Case] = [
+    Case("handover-windows", raw(gzip_member(HANDOVER_TAR)), [], None, HANDOVER_TREE, ext="TGZ"),
+    Case("handover-members-inside-windows",
+         raw(gzip_member(HANDOVER_TAR[:150001]) + gzip_member(HANDOVER_TAR[150001:400003]) +
+             gzip_member(HANDOVER_TAR[400003:])), [], None, HANDOVER_TREE, ext="TGZ"),
+    Case("handover-cut-inside-a-window", raw(HANDOVER_CUT), [M_EOF, "ho/big.txt"], 2,
+         handover_tree_of(HANDOVER_CUT_DECODED), ext="TGZ"),
+    Case("handover-bad-data-inside-a-window", raw(handover_bad_after(330001)), [M_BAD_DATA], 2,
+         handover_tree_of(330001), ext="TGZ"),
+    Case("handover-crc-error", raw(gzip_member(HANDOVER_TAR, crc=zlib.crc32(HANDOVER_TAR) ^ 1)), [M_CRC], 2,
+         HANDOVER_TREE, ext="TGZ"),
+    Case("handover-not-a-tar", raw(gzip_member(text(400000, 81))), [M_NOT_SUPPORTED], 1, ext="TGZ"),
+    # Writes past 200000 bytes of a file fail, inside big.txt's second
+    # window: the run ends there, and the bad data after it is never
+    # reported.
+    Case("handover-write-fails", raw(gzip_member(HANDOVER_TAR)), [M_WRITE], 2,
+         dict(handover_tree_of(HANDOVER_TAR.index(HANDOVER_TREE["ho/big.txt"]) + 200000)), ext="TGZ",
+         only=["host"], file_size_limit=200000),
+    Case("handover-write-fails-before-bad-data", raw(handover_bad_after(500001)), [M_WRITE], 2,
+         dict(handover_tree_of(HANDOVER_TAR.index(HANDOVER_TREE["ho/big.txt"]) + 200000)), ext="TGZ",
+         only=["host"], file_size_limit=200000),
+]
+
+
 # --- Links ------------------------------------------------------------------------
 # The host makes symbolic and hard links as GNU tar does; Windows and DOS
 # copy the file a link leads to when it is there, and make an empty file
@@ -1131,4 +1207,5 @@ CASES: List[Case] = [
                                                entry("timed.txt", b"t\n")),
          [], None, {"timed.txt": b"t\n"}, mtimes={"timed.txt": 1234567890}),
     *DAMAGED_GZIP,
+    *HANDOVER,
 ]

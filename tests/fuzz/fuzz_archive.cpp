@@ -16,6 +16,7 @@
 #include "common/archive_input.h"
 #include "common/messages.h"
 #include "driver/driver.h"
+#include "driver/handoff.h"
 #include "fuzz_support.h"
 #include "inflate/decode_table.h"
 #include "inflate/window.h"
@@ -31,12 +32,15 @@ int run_program(void*)
 }
 
 // Module state that a process would start with; a run that ended through
-// exit() leaves it wherever it was.
+// exit() leaves it wherever it was. The extractor runs in line: a guarded
+// exit() jumps back on the thread that called it, which must be the one
+// that runs the guard.
 void reset_program_state()
 {
+    handoff_allow_threads(0);
     reset_tar_extractor();
     reset_diagnostics();
-    memset(window, 0, WINDOW_SIZE);
+    set_buffer_source(nullptr);
     staging_buffer = nullptr;
     staging_write_ptr = nullptr;
     staging_count = 0;

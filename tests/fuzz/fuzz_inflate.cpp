@@ -140,7 +140,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t stream_size = size - 1;
 
     recorder_reset();
-    memset(window, 0, WINDOW_SIZE);
     const bool failing = control < FAILING_ALLOCATIONS;
     fail_table_allocation_at(failing ? control + 1u : 0u);
 
@@ -172,12 +171,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzz_fail("the decoder printed something without running out of memory", text);
     }
     const std::vector<uint32_t> sizes = recorded_chunk_sizes();
-    // Whole windows, handed on straight from the window (or whole staging
-    // buffers on a target that stages), then the rest.
-    const uint32_t piece = WINDOW_DIRECT_OUTPUT ? WINDOW_SIZE : STAGING_SIZE;
-    for (size_t i = 0; i + 1 < sizes.size(); i++) {
-        if (sizes[i] != piece) {
-            fuzz_fail("a piece short of a whole window before the last", nullptr);
+    // Whole windows, handed on straight from the window with what the fast
+    // loop wrote past the end (or whole staging buffers on a target that
+    // stages), then the rest.
+    const uint32_t piece = WINDOW_DIRECT_OUTPUT ? WINDOW_OUTPUT_SIZE : STAGING_SIZE;
+    const uint32_t longest = WINDOW_DIRECT_OUTPUT ? WINDOW_OUTPUT_SIZE + WINDOW_SLACK : STAGING_SIZE;
+    for (size_t i = 0; i < sizes.size(); i++) {
+        if (sizes[i] > longest || (i + 1 < sizes.size() && sizes[i] < piece)) {
+            fuzz_fail("a piece short of a whole window before the last, or longer than a window", nullptr);
         }
     }
     const std::vector<uint8_t> output = recorded_output();

@@ -56,6 +56,7 @@ void recorder_reset(uint32_t stop_after)
     staging_count = 0;
     staging_write_ptr = staging_buffer;
     set_output_sink(record_chunk);
+    set_buffer_source(nullptr);
     crc32_update(nullptr, 0);
 }
 

@@ -25,7 +25,8 @@ std::vector<uint8_t> recorded_output();   // all pieces, in order
 
 // Forgets the pieces, allocates the staging buffer on first use, empties it
 // (staging_count 0, staging_write_ptr at its start), makes the recorder
-// the output sink and resets the CRC. With `stop_after` above 0, the sink asks the decoder to
+// the output sink, the decoder's own buffer the only window buffer, and
+// resets the CRC. With `stop_after` above 0, the sink asks the decoder to
 // stop when it is handed that many pieces (the last one still recorded).
 void recorder_reset(uint32_t stop_after = 0);
 

@@ -1,10 +1,14 @@
 // The decoder's calls of flush_window, seen through a stand-in for the
-// window module: a full window is handed on with 32768 each time it fills
-// and once more, partly filled (possibly with 0), when the stream ends,
-// also when it ends with a failure.
+// window module: a full window is handed on with WINDOW_END each time it
+// fills (by the exact path; the fast loop may run past the end), and once
+// more, partly filled (possibly with nothing new), when the stream ends,
+// also when it ends with a failure. The stand-in records the new bytes of
+// each call (those from WINDOW_START on) and moves the history as the real
+// window does.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <string.h>
 
 #include <vector>
 
@@ -13,20 +17,22 @@
 #include "inflate/inflate.h"
 #include "inflate/window.h"
 
-uint8_t window[WINDOW_SIZE + WINDOW_SLACK];
+uint8_t window_storage[WINDOW_BUFFER_SIZE];
+uint8_t* window = window_storage;
 uword_t window_pos = 0;
 
 namespace {
 
-std::vector<uword_t> flush_counts;
+std::vector<uint32_t> flush_counts;
 std::vector<uint8_t> flushed_bytes;
 
 }  // namespace
 
 int flush_window(uword_t count)
 {
-    flush_counts.push_back(count);
-    flushed_bytes.insert(flushed_bytes.end(), window, window + count);
+    flush_counts.push_back(count - WINDOW_START);
+    flushed_bytes.insert(flushed_bytes.end(), window + WINDOW_START, window + count);
+    memmove(window, window + (count - WINDOW_START), WINDOW_START);
     return 0;
 }
 
@@ -51,8 +57,10 @@ std::vector<uint8_t> data_of(size_t size)
 
 struct flush_case {
     uint32_t decoded_size;
-    std::vector<uword_t> counts;
+    std::vector<uint32_t> counts;
 };
+
+constexpr uint32_t FULL = WINDOW_OUTPUT_SIZE;
 
 // Test names and failure reports show the case, not its bytes.
 void PrintTo(const flush_case& c, std::ostream* os) { *os << c.decoded_size << " bytes"; }
@@ -72,19 +80,24 @@ TEST_P(FlushCalls, FullWindowsThenTheRest)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FlushCalls,
                          ::testing::Values(flush_case{0, {0}}, flush_case{5000, {5000}},
-                                           flush_case{32767, {32767}}, flush_case{32768, {32768, 0}},
-                                           flush_case{32769, {32768, 1}}, flush_case{65536, {32768, 32768, 0}}),
+                                           flush_case{FULL - 1, {FULL - 1}}, flush_case{FULL, {FULL, 0}},
+                                           flush_case{FULL + 1, {FULL, 1}},
+                                           flush_case{2 * FULL, {FULL, FULL, 0}}),
                          [](const ::testing::TestParamInfo<flush_case>& info) {
                              return "Bytes" + std::to_string(info.param.decoded_size);
                          });
 
 // A copy that fills the window hands it on too, and the copy goes on at
-// the window's start.
+// the new window's start, from the history moved there.
 TEST(FlushCalls, CopyFillingTheWindow)
 {
-    std::vector<uint8_t> data = data_of(32768 - 100);
+    std::vector<uint8_t> data = data_of(FULL - 100);
     bit_writer w;
-    put_stored_block(w, 0, data);
+    for (size_t at = 0; at < data.size(); at += 65535) {
+        const size_t end = data.size() - at < 65535 ? data.size() : at + 65535;
+        put_stored_block(w, 0, std::vector<uint8_t>(data.begin() + static_cast<long>(at),
+                                                     data.begin() + static_cast<long>(end)));
+    }
     put_block_header(w, 1, BLOCK_FIXED);
     put_match(w, fixed_literal_code(), fixed_distance_code(), 100, 5000);
     put_symbol(w, fixed_literal_code(), 256);
@@ -92,7 +105,7 @@ TEST(FlushCalls, CopyFillingTheWindow)
     for (int i = 0; i < 100; i++) {
         data.push_back(data[data.size() - 5000]);
     }
-    EXPECT_EQ(flush_counts, (std::vector<uword_t>{32768, 0}));
+    EXPECT_EQ(flush_counts, (std::vector<uint32_t>{FULL, 0}));
     EXPECT_EQ(flushed_bytes, data);
 }
 
@@ -103,7 +116,7 @@ TEST(FlushCalls, WhatCameBeforeAFailedBlock)
     put_stored_block(w, 0, data_of(100));
     put_block_header(w, 1, BLOCK_RESERVED);
     EXPECT_EQ(decode(finish_stream(w)), INFLATE_BAD_LENGTHS);
-    EXPECT_EQ(flush_counts, (std::vector<uword_t>{100}));
+    EXPECT_EQ(flush_counts, (std::vector<uint32_t>{100}));
     EXPECT_EQ(flushed_bytes, data_of(100));
 }
 

@@ -227,13 +227,15 @@ void check_member(const fs::path& gz, const std::vector<uint8_t>& data)
     EXPECT_TRUE(recorded_output() == data) << "decoded bytes differ (" << recorded_output().size() << " decoded, "
                                            << data.size() << " expected)";
     const std::vector<uint32_t> sizes = recorded_chunk_sizes();
-    // Whole windows, handed on straight from the window, then the rest.
+    // Whole windows, handed on straight from the window with what the fast
+    // loop wrote past the end, then the rest.
     for (size_t i = 0; i + 1 < sizes.size(); i++) {
-        ASSERT_EQ(sizes[i], WINDOW_SIZE) << "chunk " << i;
+        ASSERT_GE(sizes[i], WINDOW_OUTPUT_SIZE) << "chunk " << i;
+        ASSERT_LE(sizes[i], WINDOW_OUTPUT_SIZE + WINDOW_SLACK) << "chunk " << i;
     }
     if (!sizes.empty()) {
         EXPECT_GE(sizes.back(), 1u);
-        EXPECT_LE(sizes.back(), WINDOW_SIZE);
+        EXPECT_LE(sizes.back(), WINDOW_OUTPUT_SIZE + WINDOW_SLACK);
     }
     const size_t t = member.size() - 8;
     const uint32_t stored_crc = static_cast<uint32_t>(member[t]) | static_cast<uint32_t>(member[t + 1]) << 8 |

@@ -21,6 +21,14 @@ void fill_window(uint32_t seed)
     }
 }
 
+// The whole buffer, slack included.
+void fill_buffer(uint32_t seed)
+{
+    for (uint32_t i = 0; i < WINDOW_BUFFER_SIZE; i++) {
+        window[i] = static_cast<uint8_t>((i * 131u + seed * 7u + (i >> 9)) & 0xFF);
+    }
+}
+
 std::vector<uint8_t> window_bytes(uint32_t from, uint32_t to) { return std::vector<uint8_t>(window + from, window + to); }
 
 std::vector<uint8_t> staged() { return std::vector<uint8_t>(staging_buffer, staging_buffer + staging_count); }
@@ -104,34 +112,79 @@ TEST(StageWindow, StopsWhenTheSinkAsksTo)
     EXPECT_EQ(recorded_chunk_sizes(), std::vector<uint32_t>(2, 2048));
 }
 
-// Straight from the window: one piece per call, none for 0 bytes, nothing
-// staged.
-TEST(FlushWindow, HandsTheWindowOnAsOnePiece)
+// Straight from the window: the new bytes, from WINDOW_START, as one
+// piece per call, none when there are none, nothing staged; each call
+// moves the WINDOW_START bytes before its end to the buffer's front.
+TEST(FlushWindow, HandsTheNewBytesOnAsOnePieceAndKeepsTheHistory)
 {
-    ASSERT_TRUE(WINDOW_DIRECT_OUTPUT) << "the host build hands windows on directly";
+    ASSERT_TRUE(WINDOW_DIRECT_OUTPUT && WINDOW_MOVES) << "the host build hands moving windows on directly";
     recorder_reset();
-    fill_window(7);
-    EXPECT_EQ(flush_window(0), 0);
-    EXPECT_EQ(flush_window(100), 0);
-    EXPECT_EQ(flush_window(WINDOW_SIZE), 0);
-    EXPECT_EQ(recorded_chunk_sizes(), (std::vector<uint32_t>{100, WINDOW_SIZE}));
-    std::vector<uint8_t> expected = window_bytes(0, 100);
-    const std::vector<uint8_t> whole = window_bytes(0, WINDOW_SIZE);
+    fill_buffer(7);
+    EXPECT_EQ(flush_window(WINDOW_START), 0);
+    EXPECT_TRUE(recorded_chunks().empty());
+
+    fill_buffer(8);
+    std::vector<uint8_t> expected = window_bytes(WINDOW_START, WINDOW_START + 100);
+    std::vector<uint8_t> history = window_bytes(100, WINDOW_START + 100);
+    EXPECT_EQ(flush_window(WINDOW_START + 100), 0);
+    EXPECT_EQ(window_bytes(0, WINDOW_START), history);
+
+    // A full window, with what the fast loop wrote past its end.
+    fill_buffer(9);
+    const uword_t past_end = WINDOW_END + WINDOW_SLACK / 2;
+    const std::vector<uint8_t> whole = window_bytes(WINDOW_START, past_end);
     expected.insert(expected.end(), whole.begin(), whole.end());
+    history = window_bytes(past_end - WINDOW_START, past_end);
+    EXPECT_EQ(flush_window(past_end), 0);
+    EXPECT_EQ(window_bytes(0, WINDOW_START), history);
+
+    EXPECT_EQ(recorded_chunk_sizes(), (std::vector<uint32_t>{100, past_end - WINDOW_START}));
     check_chunks(expected);
     EXPECT_EQ(staging_count, 0u);
+}
+
+// The buffer to go on in comes from the buffer source, after the piece has
+// gone to the sink, and gets the history; the piece stays where it was.
+uint8_t two_buffers[2][WINDOW_BUFFER_SIZE];
+int buffers_taken = 0;
+size_t pieces_when_taken = 0;
+
+uint8_t* alternate()
+{
+    pieces_when_taken = recorded_chunks().size();
+    return two_buffers[buffers_taken++ % 2];
+}
+
+TEST(FlushWindow, GoesOnInTheBufferTheSourceGives)
+{
+    recorder_reset();
+    set_buffer_source(alternate);
+    ASSERT_EQ(window, two_buffers[0]);   // the first buffer is taken at once
+    fill_buffer(10);
+    memset(two_buffers[1], 0, WINDOW_BUFFER_SIZE);
+    const std::vector<uint8_t> piece = window_bytes(WINDOW_START, WINDOW_END);
+    const std::vector<uint8_t> history = window_bytes(WINDOW_END - WINDOW_START, WINDOW_END);
+    EXPECT_EQ(flush_window(WINDOW_END), 0);
+    EXPECT_EQ(pieces_when_taken, 1u);
+    EXPECT_EQ(window, two_buffers[1]);
+    EXPECT_EQ(window_bytes(0, WINDOW_START), history);
+    EXPECT_EQ(std::vector<uint8_t>(two_buffers[0] + WINDOW_START, two_buffers[0] + WINDOW_END), piece);
+    check_chunks(piece);
+    set_buffer_source(nullptr);
+    EXPECT_EQ(window, window_storage);
 }
 
 TEST(FlushWindow, GivesTheSinksAnswer)
 {
     recorder_reset(1);
-    fill_window(8);
-    EXPECT_NE(flush_window(WINDOW_SIZE), 0);
-    EXPECT_EQ(recorded_chunk_sizes(), std::vector<uint32_t>{WINDOW_SIZE});
+    fill_buffer(11);
+    EXPECT_NE(flush_window(WINDOW_END), 0);
+    EXPECT_EQ(recorded_chunk_sizes(), std::vector<uint32_t>{WINDOW_OUTPUT_SIZE});
 }
 
 // Whole streams of stored blocks through the decoder and the driver's final
-// flush: the chunk sizes the tar extractor sees, a whole window at a time.
+// flush: the chunk sizes the tar extractor sees, a window's new bytes at a
+// time.
 struct size_case {
     uint32_t decoded_size;
     std::vector<uint32_t> chunk_sizes;
@@ -155,11 +208,13 @@ TEST_P(DecodedSize, WholeWindowsThenTheRest)
     check_chunks(data);
 }
 
+constexpr uint32_t FULL = WINDOW_OUTPUT_SIZE;
+
 INSTANTIATE_TEST_SUITE_P(Sizes, DecodedSize,
                          ::testing::Values(size_case{0, {}}, size_case{5000, {5000}}, size_case{2048, {2048}},
-                                           size_case{32767, {32767}}, size_case{32768, {32768}},
-                                           size_case{32769, {32768, 1}}, size_case{65536, {32768, 32768}},
-                                           size_case{100000, {32768, 32768, 32768, 1696}}),
+                                           size_case{FULL - 1, {FULL - 1}}, size_case{FULL, {FULL}},
+                                           size_case{FULL + 1, {FULL, 1}}, size_case{2 * FULL, {FULL, FULL}},
+                                           size_case{3 * FULL + 1696, {FULL, FULL, FULL, 1696}}),
                          [](const ::testing::TestParamInfo<size_case>& info) {
                              return "Bytes" + std::to_string(info.param.decoded_size);
                          });

@@ -151,7 +151,27 @@ inline int extend_with_zeros(int handle, uint64_t count)
 // Whether the processor runs AVX2 instructions: never in real mode.
 inline bool cpu_has_avx2() { return false; }
 
+// Whether the processor has BMI2: never in real mode.
+inline bool cpu_has_bmi2() { return false; }
+
 // Whether the processor multiplies without carries: never in real mode.
 inline bool cpu_has_pclmul() { return false; }
+
+
+// ---- Threads --------------------------------------------------------------
+// DOS runs one program on one thread: THREADS_AVAILABLE (platform_types.h)
+// is false, no thread ever starts, and the lock calls do nothing, so the
+// code that would hand work to a helper thread does it in line.
+
+struct thread_handle {};
+struct thread_lock {};
+
+inline int start_thread(thread_handle*, void (*)(), uint32_t) { return -1; }
+inline void join_thread(thread_handle*) {}
+inline void lock_create(thread_lock*) {}
+inline void lock_take(thread_lock*) {}
+inline void lock_release(thread_lock*) {}
+inline void lock_wait(thread_lock*) {}
+inline void lock_announce(thread_lock*) {}
 
 #endif

@@ -69,13 +69,20 @@ constexpr bool NAMES_IGNORE_CASE = true;
 // The deflate decoder's shape on this target (src/inflate): a 32-bit bit
 // buffer filled a byte at a time, linked decoding tables allocated from the
 // heap per block (root tables of 9 and 6 bits, which the heap budget rests
-// on), no fast loop, a window of exactly 32 KiB, and output through the
-// 2048-byte staging buffer.
+// on), no fast loop, a window that is a ring of exactly 32 KiB, and output
+// through the 2048-byte staging buffer.
 typedef uint32_t bit_buffer_t;
 constexpr bool INFLATE_FAST_LOOP = false;
 constexpr uint32_t LITERAL_ROOT_BITS = 9;
 constexpr uint32_t DISTANCE_ROOT_BITS = 6;
+constexpr bool WINDOW_MOVES = false;
+constexpr uint32_t WINDOW_OUTPUT_SIZE = 32768;
 constexpr uint32_t WINDOW_SLACK = 0;
 constexpr bool WINDOW_DIRECT_OUTPUT = false;
+
+// One thread: the tar extractor runs in line, called by the decoder or
+// the plain path's reader (src/driver/handoff.h).
+constexpr bool THREADS_AVAILABLE = false;
+constexpr uint32_t HANDOFF_BUFFERS = 1;
 
 #endif

@@ -13,7 +13,7 @@ function(map_symbol name out)
   set(${out} ${value} PARENT_SCOPE)
 endfunction()
 
-# Size of one input section, e.g. " .bss.window  0x00000840  0x8000 window.cpp.o";
+# Size of one input section, e.g. " .bss.window_storage  0x00000840  0x8000 window.cpp.o";
 # long section names put the address and size on the next line.
 function(map_section_size pattern out)
   set(${out} 0 PARENT_SCOPE)
@@ -31,7 +31,7 @@ map_symbol(__full_heap_size heap)
 map_symbol(STACK_SIZE stack)
 map_symbol(SEGMENT_TOP top)
 map_symbol(MIN_HEAP_SIZE min_heap)
-map_section_size("\\.bss\\.window" window)
+map_section_size("\\.bss\\.window_storage" window)
 map_section_size("\\.bss\\.[^ \t\n]*archive_buffer[^ \t\n]*" archive_buffer)
 
 math(EXPR zeroed "${bss_end} - ${bss_start} - ${window}")

@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -451,11 +452,67 @@ inline int extend_with_zeros(int handle, uint64_t count)
 // (a function with the target attribute) is called only when it does.
 inline bool cpu_has_avx2() { return __builtin_cpu_supports("avx2") != 0; }
 
+// Whether the processor has BMI2 (shifts by any register's count, low-bits
+// extraction without flags); asked at run time like AVX2.
+inline bool cpu_has_bmi2() { return __builtin_cpu_supports("bmi2") != 0; }
+
 // Whether the processor multiplies without carries (PCLMULQDQ) and has
 // SSE4.1, which the folded CRC-32 needs; asked at run time like AVX2.
 inline bool cpu_has_pclmul()
 {
     return __builtin_cpu_supports("pclmul") != 0 && __builtin_cpu_supports("sse4.1") != 0;
 }
+
+// ---- Threads --------------------------------------------------------------
+// One helper thread, one lock with one condition (src/driver/handoff.cpp is
+// their only user), on POSIX threads.
+
+struct thread_handle {
+    pthread_t thread;
+};
+
+// A mutex and the one condition its holders wait on.
+struct thread_lock {
+    pthread_mutex_t mutex;
+    pthread_cond_t changed;
+};
+
+// Runs body() on a new thread with a stack of `stack_size` bytes. 0, or -1
+// when no thread can be started.
+inline int start_thread(thread_handle* handle, void (*body)(), uint32_t stack_size)
+{
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) {
+        return -1;
+    }
+    pthread_attr_setstacksize(&attributes, stack_size);
+    void* (*entry)(void*) = [](void* argument) -> void* {
+        reinterpret_cast<void (*)()>(argument)();
+        return nullptr;
+    };
+    const int started = pthread_create(&handle->thread, &attributes, entry, reinterpret_cast<void*>(body));
+    pthread_attr_destroy(&attributes);
+    return started == 0 ? 0 : -1;
+}
+
+// Waits until the thread's body has returned.
+inline void join_thread(thread_handle* handle) { pthread_join(handle->thread, nullptr); }
+
+inline void lock_create(thread_lock* lock)
+{
+    pthread_mutex_init(&lock->mutex, nullptr);
+    pthread_cond_init(&lock->changed, nullptr);
+}
+
+inline void lock_take(thread_lock* lock) { pthread_mutex_lock(&lock->mutex); }
+inline void lock_release(thread_lock* lock) { pthread_mutex_unlock(&lock->mutex); }
+
+// Held on entry and on return: lets the lock go while it waits for
+// lock_announce(), or for nothing (a spurious wake-up); callers test what
+// they wait for again.
+inline void lock_wait(thread_lock* lock) { pthread_cond_wait(&lock->changed, &lock->mutex); }
+
+// Wakes whoever waits on the lock: its holder has changed what they wait for.
+inline void lock_announce(thread_lock* lock) { pthread_cond_broadcast(&lock->changed); }
 
 #endif

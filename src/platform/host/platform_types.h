@@ -57,14 +57,25 @@ constexpr bool NAMES_IGNORE_CASE = false;
 
 // The deflate decoder's shape on this target (src/inflate). A fast loop
 // decodes with flat tables in static storage (root tables of the widths
-// below) and a 64-bit bit buffer refilled eight bytes at a time; the window
-// has WINDOW_SLACK bytes after its 32 KiB, so that a symbol begun before
-// its end may run on past it; full windows go straight to the output sink.
+// below) and a 64-bit bit buffer refilled eight bytes at a time. The
+// window moves on (inflate/window.h): each buffer holds the 32 KiB of
+// history, then WINDOW_OUTPUT_SIZE new bytes, which go to the output sink
+// straight from it as one piece (so a big file is written in pieces that
+// size), then WINDOW_SLACK bytes, so that a symbol begun before the end
+// may run on past it.
 typedef uint64_t bit_buffer_t;
 constexpr bool INFLATE_FAST_LOOP = true;
 constexpr uint32_t LITERAL_ROOT_BITS = 10;
 constexpr uint32_t DISTANCE_ROOT_BITS = 8;
+constexpr bool WINDOW_MOVES = true;
+constexpr uint32_t WINDOW_OUTPUT_SIZE = 65536;
 constexpr uint32_t WINDOW_SLACK = 320;
 constexpr bool WINDOW_DIRECT_OUTPUT = true;
+
+// Decoding (or reading, on the plain path) on the main thread while a
+// helper thread runs the tar extractor, the bytes handed over through
+// HANDOFF_BUFFERS window buffers (src/driver/handoff.h).
+constexpr bool THREADS_AVAILABLE = true;
+constexpr uint32_t HANDOFF_BUFFERS = 3;
 
 #endif

@@ -16,7 +16,7 @@ set_source_files_properties(src/platform/win32/kevra2.rc PROPERTIES
 
 add_executable(kevra2-win32 src/driver/main.cpp src/platform/win32/command_line.cpp
                src/platform/win32/file_calls.cpp src/platform/win32/long_path.cpp
-               src/platform/win32/kevra2.rc)
+               src/platform/win32/threads.cpp src/platform/win32/kevra2.rc)
 target_link_libraries(kevra2-win32 PRIVATE kevra2_core)
 # Everything but the C run-time is linked in, so the program needs no DLL
 # beyond KERNEL32.dll and msvcrt.dll, which every Windows has.

@@ -169,11 +169,52 @@ inline int copy_file_data(int from, int to)
 // (a function with the target attribute) is called only when it does.
 inline bool cpu_has_avx2() { return __builtin_cpu_supports("avx2") != 0; }
 
+// Whether the processor has BMI2 (shifts by any register's count, low-bits
+// extraction without flags); asked at run time like AVX2.
+inline bool cpu_has_bmi2() { return __builtin_cpu_supports("bmi2") != 0; }
+
 // Whether the processor multiplies without carries (PCLMULQDQ) and has
 // SSE4.1, which the folded CRC-32 needs; asked at run time like AVX2.
 inline bool cpu_has_pclmul()
 {
     return __builtin_cpu_supports("pclmul") != 0 && __builtin_cpu_supports("sse4.1") != 0;
 }
+
+
+// ---- Threads --------------------------------------------------------------
+// One helper thread, one lock with one condition (src/driver/handoff.cpp is
+// their only user), on KERNEL32's own: CreateThread, a slim reader/writer
+// lock held exclusively and a condition variable (Windows Vista and later,
+// which the manifest names as the oldest). threads.cpp holds them, so that
+// <windows.h> and its macros stay out of every other file.
+
+struct thread_handle {
+    void* handle;
+};
+
+// A SRWLOCK and a CONDITION_VARIABLE, each one pointer wide.
+struct thread_lock {
+    void* lock;
+    void* changed;
+};
+
+// Runs body() on a new thread with a stack of `stack_size` bytes. 0, or -1
+// when no thread can be started.
+int start_thread(thread_handle* handle, void (*body)(), uint32_t stack_size);
+
+// Waits until the thread's body has returned.
+void join_thread(thread_handle* handle);
+
+void lock_create(thread_lock* lock);
+void lock_take(thread_lock* lock);
+void lock_release(thread_lock* lock);
+
+// Held on entry and on return: lets the lock go while it waits for
+// lock_announce(), or for nothing (a spurious wake-up); callers test what
+// they wait for again.
+void lock_wait(thread_lock* lock);
+
+// Wakes whoever waits on the lock: its holder has changed what they wait for.
+void lock_announce(thread_lock* lock);
 
 #endif
