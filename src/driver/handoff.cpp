@@ -8,6 +8,15 @@
 // next stretch, last used by stretch passed - RING_BUFFERS, is free once
 // passed - used < RING_BUFFERS. Each side waits on the lock's condition
 // for the other to move its counter, and announces its own moves.
+//
+// Waking a sleeping thread costs the thread that wakes it several
+// microseconds of system time, and a consumer faster than the producer
+// (the CRC alone, or a big file's writes) sleeps after every stretch. So a
+// consumer that has run out of stretches sleeps until WAKE_BATCH of them
+// are queued, and the producer announces a stretch only once that many
+// are; it hurries the consumer on with fewer only when it waits for it
+// itself (in handoff_drain: a full ring always holds a batch), and at the
+// end. A consumer that is awake takes every stretch there is.
 #include "driver/handoff.h"
 
 #include "inflate/window.h"
@@ -20,6 +29,8 @@ namespace {
 constexpr uint32_t RING_BUFFERS = THREADS_AVAILABLE ? HANDOFF_BUFFERS : 1;
 constexpr uint32_t RING_BUFFER_SIZE = THREADS_AVAILABLE ? WINDOW_BUFFER_SIZE : 1;
 static_assert(RING_BUFFERS >= 2 || !THREADS_AVAILABLE, "the producer fills one while the consumer has another");
+constexpr uint32_t WAKE_BATCH = RING_BUFFERS >= 3 ? 2 : 1;
+static_assert(WAKE_BATCH <= RING_BUFFERS, "a full ring wakes the consumer");
 
 // The helper's stack: the extractor's deepest calls (copying a hard link's
 // file through a buffer on the stack) with room to spare.
@@ -43,6 +54,7 @@ uint32_t passed = 0;    // under the lock
 uint32_t used = 0;      // under the lock
 int kept_result = 0;    // under the lock when threaded
 uint8_t ending = 0;     // under the lock
+uint8_t hurry = 0;      // under the lock: the producer waits for every stretch
 
 // The helper thread: every stretch in turn, until the run ends with none
 // left. A kept result stops the calls, not the counting, so the producer
@@ -51,11 +63,13 @@ void run_consumer()
 {
     lock_take(&lock);
     for (;;) {
-        while (used == passed && !ending) {
-            lock_wait(&lock);
-        }
         if (used == passed) {
-            break;
+            while (!ending && passed - used < (hurry ? 1 : WAKE_BATCH)) {
+                lock_wait(&lock);
+            }
+            if (used == passed) {
+                break;   // ending, with nothing left
+            }
         }
         const stretch next = queue[used % RING_BUFFERS];
         const bool wanted = kept_result == 0;
@@ -80,6 +94,7 @@ void handoff_begin(handoff_consumer new_consumer)
     used = 0;
     kept_result = 0;
     ending = 0;
+    hurry = 0;
     threaded = 0;
     if (THREADS_AVAILABLE && threads_allowed) {
         static uint8_t lock_created = 0;
@@ -116,7 +131,9 @@ int handoff_pass(const uint8_t* bytes, uint32_t count)
     lock_take(&lock);
     queue[passed % RING_BUFFERS] = stretch{bytes, count};
     passed++;
-    lock_announce(&lock);
+    if (passed - used >= WAKE_BATCH) {
+        lock_announce(&lock);
+    }
     const int result = kept_result;
     lock_release(&lock);
     return result;
@@ -128,8 +145,13 @@ int handoff_drain()
         return kept_result;
     }
     lock_take(&lock);
-    while (used != passed) {
-        lock_wait(&lock);
+    if (used != passed) {
+        hurry = 1;
+        lock_announce(&lock);
+        while (used != passed) {
+            lock_wait(&lock);
+        }
+        hurry = 0;
     }
     const int result = kept_result;
     lock_release(&lock);
