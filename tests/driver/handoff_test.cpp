@@ -121,6 +121,33 @@ TEST_P(Handoff, DrainShowsWhatTheConsumerDid)
     EXPECT_EQ(seen.size(), 10u);
 }
 
+// A consumer that has run dry is woken for two stretches at a time; one
+// stretch alone still reaches it when the producer waits for it (a drain)
+// or ends the run, and a full ring always wakes it.
+TEST_P(Handoff, ALoneStretchReachesAConsumerThatRanDry)
+{
+    pass_stretch(0);
+    EXPECT_EQ(handoff_drain(), 0);
+    pass_stretch(1);   // the consumer is asleep, or going to sleep
+    EXPECT_EQ(handoff_drain(), 0);
+    ASSERT_EQ(seen.size(), 2u);
+    pass_stretch(2);
+    handoff_end();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen.back().sequence, 2u);
+}
+
+TEST_P(Handoff, AFullRingWakesTheConsumer)
+{
+    // More stretches than buffers, without a drain between them: the
+    // producer waits for a buffer only with the whole ring queued.
+    for (uint32_t n = 0; n < 3 * HANDOFF_BUFFERS + 1; n++) {
+        EXPECT_EQ(pass_stretch(n), 0);
+    }
+    EXPECT_EQ(handoff_drain(), 0);
+    EXPECT_EQ(seen.size(), 3 * HANDOFF_BUFFERS + 1);
+}
+
 TEST_P(Handoff, TheFirstNonzeroResultStopsTheCalls)
 {
     stop_at = 3;
