@@ -83,4 +83,8 @@ constexpr bool WINDOW_DIRECT_OUTPUT = true;
 constexpr bool THREADS_AVAILABLE = true;
 constexpr uint32_t HANDOFF_BUFFERS = 3;
 
+// Files are written in line by the extractor's thread
+// (src/tar/write_behind.h): writing behind it has not been measured here.
+constexpr bool WRITES_BEHIND = false;
+
 #endif
