@@ -80,9 +80,9 @@ int create_output_file(char* name, const file_attributes& attributes)
 // create_data_file: the exclusive create is tried first, with nothing
 // waited for; anything else it may take (parents to make, a file to
 // replace) waits for what is behind, in create_output_file.
-int create_data_file(char* name, const file_attributes& attributes)
+int create_data_file(char* name, const file_attributes& attributes, uint64_t size)
 {
-    if (write_behind_running()) {
+    if (write_behind_running() && size <= WRITE_BEHIND_LARGEST) {
         const int handle = open_beneath(name, FIRST_OPEN_FLAGS, permissions_for(attributes.mode));
         if (handle >= 0 && write_behind_take(handle, name) == 0) {
             output_handle = handle;
@@ -154,11 +154,16 @@ int make_one_directory(const char* name)
 // them made first, as a file entry does.
 void create_directory(char* name)
 {
-    write_behind_drain();
     const size_t length = strlen(name);
     if (length > 0 && name[length - 1] == '/') {
         name[length - 1] = '\0';
     }
+    // A directory made anew needs nothing behind to be done.
+    if (write_behind_running() && make_directory(name) == 0) {
+        write_behind_made_directory(name);
+        return;
+    }
+    write_behind_drain();
     if (make_one_directory(name) == 0) {
         return;
     }

@@ -24,10 +24,10 @@ struct file_attributes {
 // reported).
 int create_output_file(char* name, const file_attributes& attributes);
 
-// As create_output_file, for a file entry whose data follows: a file made
-// anew may have its data written and its close done behind the extraction
-// (tar/write_behind.h).
-int create_data_file(char* name, const file_attributes& attributes);
+// As create_output_file, for a file entry whose `size` bytes of data
+// follow: a small file made anew may have its data written and its close
+// done behind the extraction (tar/write_behind.h).
+int create_data_file(char* name, const file_attributes& attributes, uint64_t size);
 
 // Writes the next `count` bytes of the open output file. 0, or 1 when the
 // write failed (in line; behind, a failure ends the run later).

@@ -262,7 +262,7 @@ void begin_entry(uint8_t type, uint64_t size, bool sparse, bool sparse_map_in_da
     }
     // Anything else is a file, whatever its typeflag: devices and FIFOs
     // become regular files holding the entry's data.
-    if (create_data_file(name, attributes) == 0) {
+    if (create_data_file(name, attributes, size) == 0) {
         data_use = DATA_FILE;
     }
 }

@@ -29,14 +29,16 @@ constexpr uint32_t RING_SIZE = BEHIND ? 128 * 1024 : 1;
 constexpr uint32_t PIECE_LIMIT = RING_SIZE / 2;
 static_assert(!BEHIND || PIECE_LIMIT > NAME_LIMIT, "a name goes behind in one piece");
 
-// Data pieces of this size or more wake the writer at once.
-constexpr uint32_t WAKE_SIZE = 16 * 1024;
+// The writer is woken once this many operations wait (or when the
+// extraction waits for it).
+constexpr uint32_t WAKE_BATCH = 16;
 
 // The writer only writes, sets times and closes.
 constexpr uint32_t WRITER_STACK_SIZE = 64 * 1024;
 
 enum : uint8_t {
     OPEN_FILE,    // the bytes: the new file's name, kept for give_up
+    MADE_DIRECTORY,   // the bytes: a new directory's name, kept for give_up
     WRITE_DATA,   // the bytes: the next piece of the file's data
     CLOSE_FILE,   // no bytes: the time is set and the handle closed
 };
@@ -108,22 +110,28 @@ void run_writer()
     lock_release(&lock);
 }
 
-// A write failed behind (the lock held): the files made after the one it
-// failed in are removed, the one being handed over (`handle`, `name`; -1
-// and null when none) with them, so that the run ends where it would have
-// in line, and the write's message ends it.
-[[noreturn]] void give_up(int handle, const char* name)
+// Undoes what an operation made: a file, or a directory.
+void remove_made(uint8_t kind, int handle, const char* name)
 {
-    for (uint32_t i = done + 1; i != pushed; i++) {
-        const operation& op = queue[i % QUEUE_SLOTS];
-        if (op.kind == OPEN_FILE) {
-            close(op.handle);
-            remove_existing_file(reinterpret_cast<const char*>(ring + op.at));
-        }
-    }
-    if (name != nullptr) {
+    if (kind == OPEN_FILE) {
         close(handle);
         remove_existing_file(name);
+    } else if (kind == MADE_DIRECTORY) {
+        remove_empty_directory(name);
+    }
+}
+
+// A write failed behind (the lock held): the files and directories made
+// after the file it failed in are removed, the latest first (the one being
+// handed over, `kind` with `handle` and `name`, before the queued ones), so
+// that the run ends where it would have in line, and the write's message
+// ends it.
+[[noreturn]] void give_up(uint8_t kind, int handle, const char* name)
+{
+    remove_made(kind, handle, name);
+    for (uint32_t i = pushed; i-- != done + 1;) {
+        const operation& op = queue[i % QUEUE_SLOTS];
+        remove_made(op.kind, op.handle, reinterpret_cast<const char*>(ring + op.at));
     }
     running = 0;   // so that the message does not wait for the writer
     lock_release(&lock);
@@ -151,7 +159,7 @@ void queue_operation(uint8_t kind, int handle, const uint8_t* bytes, uint32_t co
         }
     }
     if (failed) {
-        give_up(handle, kind == OPEN_FILE ? reinterpret_cast<const char*>(bytes) : nullptr);
+        give_up(kind, handle, reinterpret_cast<const char*>(bytes));
     }
     lock_release(&lock);
 
@@ -174,9 +182,8 @@ void queue_operation(uint8_t kind, int handle, const uint8_t* bytes, uint32_t co
     queue[pushed % QUEUE_SLOTS] = op;
     pushed++;
     // A wake-up costs the kernel as much as a small write: the writer is
-    // woken for a file's close, which ends its small data as well, and for
-    // big pieces; a name alone gives it nothing to do.
-    if (kind == CLOSE_FILE || (kind == WRITE_DATA && count >= WAKE_SIZE)) {
+    // woken for a batch of operations.
+    if (pushed - done >= WAKE_BATCH) {
         lock_announce(&lock);
     }
     lock_release(&lock);
@@ -229,6 +236,14 @@ int write_behind_take(int handle, const char* name)
     return 0;
 }
 
+void write_behind_made_directory(const char* name)
+{
+    if (running) {
+        queue_operation(MADE_DIRECTORY, -1, reinterpret_cast<const uint8_t*>(name),
+                        static_cast<uint32_t>(strlen(name) + 1), nullptr);
+    }
+}
+
 void write_behind_data(int handle, const uint8_t* bytes, uint32_t count)
 {
     while (count != 0) {
@@ -257,7 +272,7 @@ void write_behind_drain()
         }
     }
     if (failed) {
-        give_up(-1, nullptr);
+        give_up(CLOSE_FILE, -1, nullptr);
     }
     lock_release(&lock);
 }

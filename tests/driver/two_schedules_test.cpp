@@ -261,8 +261,8 @@ void extract_until_the_write_fails(const std::string& archive, const std::string
     kevra2_main(2, argv);
 }
 
-// Many small files, one over the limit, many more small ones, then a
-// block that is no header.
+// Many small files, one over the limit, many more small ones, some in new
+// directories, then a block that is no header.
 bytes_t small_files_then_a_big_one()
 {
     bytes_t archive;
@@ -271,6 +271,11 @@ bytes_t small_files_then_a_big_one()
     }
     tar_add(archive, "g.bin", tar_pattern(2000, 50));
     for (int i = 0; i < 40; i++) {
+        if (i % 10 == 5) {
+            tar_add(archive, "d" + std::to_string(i) + "/", "", '5');
+            tar_add(archive, "d" + std::to_string(i) + "/e/", "", '5');
+            tar_add(archive, "d" + std::to_string(i) + "/e/in", "x");
+        }
         tar_add(archive, "h" + std::to_string(100 + i), tar_pattern(500, i));
     }
     archive.insert(archive.end(), 512, 'x');

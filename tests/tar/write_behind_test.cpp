@@ -1,8 +1,8 @@
 // Files written behind: every byte in order, in pieces bigger than the ring
 // and across its end, times set; nothing taken when threads are refused;
-// and a write that fails removes every file handed over after it, whether
-// the failure is found while queueing or while waiting, with the message
-// last and status 2.
+// and a write that fails removes every file and directory made after it
+// (the latest first), whether the failure is found while queueing or while
+// waiting, with the message last and status 2.
 #include "tar/write_behind.h"
 
 #include <fcntl.h>
@@ -95,6 +95,12 @@ void fail_then_hand_over(const std::string& into, int later)
     write_behind_begin();
     hand_over("fails", tar_pattern(2000, 1), 0, 2000);
     for (int i = 0; i < later; i++) {
+        if (i % 4 == 1) {
+            const std::string directory = "dir" + std::to_string(i);
+            EXPECT_EQ(mkdir(directory.c_str(), 0755), 0);
+            write_behind_made_directory(directory.c_str());
+            hand_over(directory + "/in", "a few bytes", 0, 100);
+        }
         hand_over("later" + std::to_string(i), "a few bytes", 0, 100);
     }
     write_behind_drain();
