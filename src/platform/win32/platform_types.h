@@ -83,8 +83,9 @@ constexpr bool WINDOW_DIRECT_OUTPUT = true;
 constexpr bool THREADS_AVAILABLE = true;
 constexpr uint32_t HANDOFF_BUFFERS = 3;
 
-// Files are written in line by the extractor's thread
-// (src/tar/write_behind.h): writing behind it has not been measured here.
-constexpr bool WRITES_BEHIND = false;
+// A new file's data is written, its time set and its handle closed on a
+// writer thread while the extractor makes the next files
+// (src/tar/write_behind.h).
+constexpr bool WRITES_BEHIND = true;
 
 #endif
