@@ -79,12 +79,13 @@ int create_output_file(char* name, const file_attributes& attributes)
 
 // create_data_file: the exclusive create is tried first, with nothing
 // waited for; anything else it may take (parents to make, a file to
-// replace) waits for what is behind, in create_output_file.
+// replace, a device that answered) waits for what is behind, in
+// create_output_file.
 int create_data_file(char* name, const file_attributes& attributes, uint64_t size)
 {
     if (write_behind_running() && size <= WRITE_BEHIND_LARGEST) {
         const int handle = open_beneath(name, FIRST_OPEN_FLAGS, permissions_for(attributes.mode));
-        if (handle >= 0 && write_behind_take(handle, name) == 0) {
+        if (handle >= 0 && !is_character_device(handle) && write_behind_take(handle, name) == 0) {
             output_handle = handle;
             output_behind = 1;
             return 0;
