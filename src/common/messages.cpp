@@ -34,13 +34,19 @@ const char MSG_DAMAGED_HEADER[] = "derave: error - damaged header, skipping to t
 namespace {
 
 uint8_t anything_reported = 0;
+void (*report_barrier)() = nullptr;
 
 constexpr char OCTAL_DIGITS[] = "01234567";
 
 }  // namespace
 
+void set_report_barrier(void (*barrier)()) { report_barrier = barrier; }
+
 void report(const char* message)
 {
+    if (report_barrier != nullptr) {
+        report_barrier();
+    }
     anything_reported = 1;
     puts(message);
 }

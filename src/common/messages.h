@@ -29,6 +29,11 @@ extern const char MSG_DAMAGED_HEADER[];
 // Prints `message` as one line and marks the run as not clean.
 void report(const char* message);
 
+// Has `barrier` called before each message is printed: work still under
+// way that may yet report (a write behind the extraction) finishes first,
+// so that messages come out in the order of what they are about.
+void set_report_barrier(void (*barrier)());
+
 // Prints an entry name as the line after a message. Bytes 1..31, 127 and
 // the backslash are shown as \n, \t, \\ or a backslash and three octal
 // digits (\033), and so, on a terminal that reads UTF-8, are the C1

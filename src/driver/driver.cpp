@@ -11,6 +11,7 @@
 #include "platform.h"
 #include "tar/tar_extract.h"
 #include "tar/tar_header.h"
+#include "tar/write_behind.h"
 
 namespace {
 
@@ -140,18 +141,8 @@ int extract_plain()
     return finish();
 }
 
-}  // namespace
-
-int kevra2_main(int argc, char** argv)
+int extract_archive()
 {
-    if (argc < 2) {
-        puts(BANNER);
-        return STATUS_NOT_EXTRACTED;
-    }
-    if (open_archive(argv[1]) != 0) {
-        report(MSG_CANT_OPEN_INPUT);
-        return STATUS_NOT_EXTRACTED;
-    }
     // The gzip magic is tested first: such a file is never taken for a
     // plain tar archive, even when its gzip header is then rejected.
     const int gzip = read_gzip_header();
@@ -165,4 +156,25 @@ int kevra2_main(int argc, char** argv)
         return STATUS_REJECTED;
     }
     return extract_plain();
+}
+
+}  // namespace
+
+int kevra2_main(int argc, char** argv)
+{
+    if (argc < 2) {
+        puts(BANNER);
+        return STATUS_NOT_EXTRACTED;
+    }
+    if (open_archive(argv[1]) != 0) {
+        report(MSG_CANT_OPEN_INPUT);
+        return STATUS_NOT_EXTRACTED;
+    }
+    // New files' data may be written behind the extraction; it is all on
+    // disk, or the run ended with the failed write's message, once
+    // write_behind_end returns.
+    write_behind_begin();
+    const int status = extract_archive();
+    write_behind_end();
+    return status;
 }

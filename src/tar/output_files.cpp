@@ -5,6 +5,7 @@
 #include "platform.h"
 #include "tar/entry_names.h"
 #include "tar/tar_extract.h"
+#include "tar/write_behind.h"
 
 namespace {
 
@@ -40,6 +41,10 @@ int replace_existing(const char* name, int permissions, uint32_t mode)
     return open_beneath(name, FIRST_OPEN_FLAGS, permissions);
 }
 
+// Whether the open output file is the writer's (tar/write_behind.h): its
+// data and its close go behind.
+uint8_t output_behind = 0;
+
 }  // namespace
 
 // create_output_file: a new file is made exclusively, with the entry's
@@ -49,6 +54,8 @@ int replace_existing(const char* name, int permissions, uint32_t mode)
 // once, nothing written to it.
 int create_output_file(char* name, const file_attributes& attributes)
 {
+    write_behind_drain();
+    output_behind = 0;
     const int permissions = permissions_for(attributes.mode);
     output_handle = open_beneath(name, FIRST_OPEN_FLAGS, permissions);
     if (output_handle < 0 && errno == ENOENT) {
@@ -70,8 +77,53 @@ int create_output_file(char* name, const file_attributes& attributes)
     return 0;
 }
 
+// create_data_file: the exclusive create is tried first, with nothing
+// waited for; anything else it may take (parents to make, a file to
+// replace, a device that answered) waits for what is behind, in
+// create_output_file.
+int create_data_file(char* name, const file_attributes& attributes, uint64_t size)
+{
+    if (write_behind_running() && size <= WRITE_BEHIND_LARGEST) {
+        const int handle = open_beneath(name, FIRST_OPEN_FLAGS, permissions_for(attributes.mode));
+        if (handle >= 0 && !is_character_device(handle) && write_behind_take(handle, name) == 0) {
+            output_handle = handle;
+            output_behind = 1;
+            return 0;
+        }
+        if (handle >= 0) {
+            close(handle);
+        }
+    }
+    return create_output_file(name, attributes);
+}
+
+int write_output_file(const uint8_t* bytes, uint32_t count)
+{
+    if (output_behind) {
+        write_behind_data(output_handle, bytes, count);
+        return 0;
+    }
+    return write(output_handle, bytes, static_cast<uword_t>(count)) == static_cast<int>(count) ? 0 : 1;
+}
+
+void discard_output_file()
+{
+    if (output_behind) {
+        file_attributes no_time = {};
+        write_behind_close(output_handle, no_time);
+        output_behind = 0;
+        return;
+    }
+    close(output_handle);
+}
+
 void close_output_file(const file_attributes& attributes)
 {
+    if (output_behind) {
+        write_behind_close(output_handle, attributes);
+        output_behind = 0;
+        return;
+    }
     if (attributes.has_mtime) {
         set_file_time(output_handle, attributes.mtime, attributes.mtime_nanoseconds);
     }
@@ -107,6 +159,12 @@ void create_directory(char* name)
     if (length > 0 && name[length - 1] == '/') {
         name[length - 1] = '\0';
     }
+    // A directory made anew needs nothing behind to be done.
+    if (write_behind_running() && make_directory(name) == 0) {
+        write_behind_made_directory(name);
+        return;
+    }
+    write_behind_drain();
     if (make_one_directory(name) == 0) {
         return;
     }
@@ -142,6 +200,7 @@ void create_parent_directories(char* name)
 // is never replaced. The source must be a file, never a device or a FIFO.
 int copy_to_new_file(char* name, const char* source, const file_attributes& attributes)
 {
+    write_behind_drain();
     const int from = open_link_source(source);
     if (from < 0) {
         return 1;
@@ -173,6 +232,7 @@ int copy_to_new_file(char* name, const char* source, const file_attributes& attr
 // a link of that link itself, as linkat makes it.
 int link_to_file(char* name, const char* source, const file_attributes& attributes)
 {
+    write_behind_drain();
     if (!MAKES_HARD_LINKS) {
         return copy_to_new_file(name, source, attributes);
     }
@@ -206,6 +266,7 @@ int link_to_file(char* name, const char* source, const file_attributes& attribut
 // mode (a link has none of its own).
 int create_symbolic_link(char* name, const char* target, const file_attributes& attributes)
 {
+    write_behind_drain();
     int made = make_symbolic_link(target, name);
     if (made != 0 && errno == ENOENT) {
         create_parent_directories(name);

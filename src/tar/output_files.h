@@ -14,14 +14,30 @@ struct file_attributes {
     uint8_t has_mtime;
 };
 
+// Everything that makes, removes or reads names here first waits for the
+// files whose data is still being written behind (tar/write_behind.h), so
+// that names are made and removed in the archive's order.
+
 // Opens the file for a file entry into `output_handle`, making missing
 // parent directories and truncating an existing file, with the entry's
 // permission bits. 0: open; 1: cannot be created (message and name
 // reported).
 int create_output_file(char* name, const file_attributes& attributes);
 
+// As create_output_file, for a file entry whose `size` bytes of data
+// follow: a small file made anew may have its data written and its close
+// done behind the extraction (tar/write_behind.h).
+int create_data_file(char* name, const file_attributes& attributes, uint64_t size);
+
+// Writes the next `count` bytes of the open output file. 0, or 1 when the
+// write failed (in line; behind, a failure ends the run later).
+int write_output_file(const uint8_t* bytes, uint32_t count);
+
 // Gives the open output file its modification time, then closes it.
 void close_output_file(const file_attributes& attributes);
+
+// Closes the open output file as it is, without its time.
+void discard_output_file();
 
 // Makes one directory, first removing one trailing '/' in place, and its
 // missing parents before it. A directory that is there already, or a

@@ -262,7 +262,7 @@ void begin_entry(uint8_t type, uint64_t size, bool sparse, bool sparse_map_in_da
     }
     // Anything else is a file, whatever its typeflag: devices and FIFOs
     // become regular files holding the entry's data.
-    if (create_output_file(name, attributes) == 0) {
+    if (create_data_file(name, attributes, size) == 0) {
         data_use = DATA_FILE;
     }
 }
@@ -399,7 +399,7 @@ void use_data(const uint8_t* bytes, uint32_t count, uint64_t offset)
 {
     switch (data_use) {
     case DATA_FILE:
-        if (write(output_handle, bytes, static_cast<uword_t>(count)) != static_cast<int>(count)) {
+        if (write_output_file(bytes, count) != 0) {
             write_failed();
         }
         return;
@@ -568,6 +568,7 @@ int extract_plain_tar()
     for (;;) {
         const uint32_t count = archive_read(buffer, TAR_CHUNK_SIZE);
         if (extract_tar_chunk(buffer, count) != 0 || count < TAR_CHUNK_SIZE) {
+            free(buffer);
             return 0;
         }
     }
@@ -576,7 +577,7 @@ int extract_plain_tar()
 void reset_tar_extractor()
 {
     if (holds_open_file()) {
-        close(output_handle);
+        discard_output_file();
     }
     state = AWAITING_HEADER;
     data_use = DATA_SKIP;

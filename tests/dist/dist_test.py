@@ -266,7 +266,7 @@ OLDEST_WINDOWS_IMPORTS = {
         "__getmainargs", "__initenv", "__p__acmdln", "__p__commode", "__p__fmode", "__set_app_type",
         "__setusermatherr", "_amsg_exit", "_cexit", "_close", "_errno", "_fstat", "_futime64",
         "_get_osfhandle", "_initterm", "_iob", "_lseeki64", "_onexit", "_open", "_read", "_wchmod",
-        "_wcsnicmp", "_wmkdir", "_wopen", "_write", "_wunlink", "abort", "calloc", "exit",
+        "_wcsnicmp", "_wmkdir", "_wopen", "_write", "_wrmdir", "_wunlink", "abort", "calloc", "exit",
         "fprintf", "fputc", "fputs", "free", "fwrite", "malloc", "memcmp", "memcpy", "memmove",
         "memset", "puts", "signal", "strlen", "strncmp", "vfprintf", "wcslen", "wcsncmp"},
 }

@@ -1,9 +1,11 @@
 // The whole program on archives that span several windows, with the tar
-// extractor on the helper thread and, threads refused as when none can be
-// started, in line: the same files, bytes, messages in the same order and
-// status either way, sound, cut in the middle of a window, damaged,
-// with a wrong CRC, in several members, refused as no tar, and a failed
-// write, which ends the run at once with nothing printed after it.
+// extractor on the helper thread and the files written behind it on
+// another, and, threads refused as when none can be started, in line: the
+// same files, bytes, messages in the same order and status either way,
+// sound, cut in the middle of a window, damaged, with a wrong CRC, in
+// several members, refused as no tar, plain, and a failed write, which
+// ends the run at once with nothing printed after it and no file made
+// after the one it failed in.
 //
 // The archives are compressed by gzip itself, so that the fast loop and
 // dynamic blocks run.
@@ -25,6 +27,7 @@
 #include "tar/scratch_dir.h"
 #include "tar/tar_builder.h"
 #include "tar/tar_extract.h"
+#include "tar/write_behind.h"
 
 namespace fs = std::filesystem;
 
@@ -62,7 +65,13 @@ std::string work_directory()
         std::string pattern = (fs::temp_directory_path() / "kevra2-schedules-XXXXXX").string();
         EXPECT_NE(mkdtemp(pattern.data()), nullptr);
         directory = pattern;
-        atexit([] { fs::remove_all(directory); });
+        // Removed by the process that made it, not by a death test's child.
+        static const pid_t maker = getpid();
+        atexit([] {
+            if (getpid() == maker) {
+                fs::remove_all(directory);
+            }
+        });
     }
     return directory;
 }
@@ -122,6 +131,7 @@ run_result run_program(const std::string& archive, bool threads)
     reset_tar_extractor();
     reset_diagnostics();
     handoff_allow_threads(threads ? 1 : 0);
+    write_behind_allow_threads(threads ? 1 : 0);
     scratch_dir dir;
     enter_scratch_dir(dir);
     char program[] = "kevra2";
@@ -135,6 +145,7 @@ run_result run_program(const std::string& archive, bool threads)
     result.tree = snapshot(".");
     leave_scratch_dir(dir);
     handoff_allow_threads(1);
+    write_behind_allow_threads(1);
     return result;
 }
 
@@ -181,9 +192,15 @@ bytes_t not_tar(const bytes_t& tar, const bytes_t&)
     return gzipped(work_directory(), text);
 }
 
+bytes_t plain(const bytes_t& tar, const bytes_t&) { return tar; }
+
+// A plain archive cut inside big.txt's data.
+bytes_t plain_cut(const bytes_t& tar, const bytes_t&) { return bytes_t(tar.begin(), tar.begin() + 400000); }
+
 const variant VARIANTS[] = {
     {"Sound", sound},   {"CutInsideAWindow", cut}, {"Damaged", damaged},
     {"WrongCrc", wrong_crc}, {"TwoMembers", two_members}, {"NoTar", not_tar},
+    {"Plain", plain},   {"PlainCut", plain_cut},
 };
 
 // Test names and failure reports show the variant, not its bytes.
@@ -206,7 +223,7 @@ TEST_P(TwoSchedules, GiveTheSameRun)
     EXPECT_EQ(threaded.status, in_line.status);
     EXPECT_EQ(threaded.printed, in_line.printed);
     EXPECT_TRUE(threaded.tree == in_line.tree) << "the trees differ";
-    if (GetParam().make == sound || GetParam().make == two_members) {
+    if (GetParam().make == sound || GetParam().make == two_members || GetParam().make == plain) {
         EXPECT_EQ(threaded.status, 0);
         EXPECT_EQ(threaded.printed, "");
         for (const auto& [name, data] : source) {
@@ -223,34 +240,97 @@ INSTANTIATE_TEST_SUITE_P(Archives, TwoSchedules, ::testing::ValuesIn(VARIANTS),
 
 // A write that fails (here: past a file size limit, as on a full disk)
 // ends the run with status 2 and its message, whatever comes later in the
-// archive: the stream is damaged further on, and nothing more is printed.
-void extract_until_the_write_fails(const std::string& archive, bool threads)
+// archive (a damaged stretch further on), and nothing more is printed; the
+// files after the one it failed in are not there, however far the
+// extraction had gone on while the writing was behind it.
+void extract_until_the_write_fails(const std::string& archive, const std::string& into, rlim_t file_limit,
+                                   bool threads)
 {
     dup2(2, 1);   // the messages go where the death test looks
     signal(SIGXFSZ, SIG_IGN);
-    const struct rlimit limit = {300000, 300000};
+    const struct rlimit limit = {file_limit, file_limit};
     setrlimit(RLIMIT_FSIZE, &limit);
     handoff_allow_threads(threads ? 1 : 0);
+    write_behind_allow_threads(threads ? 1 : 0);
+    reset_tar_extractor();
+    reset_diagnostics();
     char program[] = "kevra2";
     std::string path = archive;
     char* argv[] = {program, path.data(), nullptr};
-    scratch_dir dir;
-    enter_scratch_dir(dir);
+    EXPECT_EQ(chdir(into.c_str()), 0);
     kevra2_main(2, argv);
 }
 
-TEST(TwoSchedulesWriteFailure, EndsTheRunAtOnce)
+// Many small files, one over the limit, many more small ones, some in new
+// directories, then a block that is no header.
+bytes_t small_files_then_a_big_one()
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const tree_t source = source_tree();
-    const std::string directory = work_directory();
-    bytes_t gz = gzipped(directory, tar_of(source));
-    gz[gz.size() * 9 / 10] ^= 0x5A;   // damage after big.txt, which fails
-    const std::string archive = write_temp(directory, "write.tgz", gz);
-    // The message, and nothing after it.
-    const std::string last_the_message = "\nderave: error - can't write file, disk full\\?\n$";
-    EXPECT_EXIT(extract_until_the_write_fails(archive, true), ::testing::ExitedWithCode(2), last_the_message);
-    EXPECT_EXIT(extract_until_the_write_fails(archive, false), ::testing::ExitedWithCode(2), last_the_message);
+    bytes_t archive;
+    for (int i = 0; i < 40; i++) {
+        tar_add(archive, "f" + std::to_string(100 + i), tar_pattern(500, i));
+    }
+    tar_add(archive, "g.bin", tar_pattern(2000, 50));
+    for (int i = 0; i < 40; i++) {
+        if (i % 10 == 5) {
+            tar_add(archive, "d" + std::to_string(i) + "/", "", '5');
+            tar_add(archive, "d" + std::to_string(i) + "/e/", "", '5');
+            tar_add(archive, "d" + std::to_string(i) + "/e/in", "x");
+        }
+        tar_add(archive, "h" + std::to_string(100 + i), tar_pattern(500, i));
+    }
+    archive.insert(archive.end(), 512, 'x');
+    tar_end(archive);
+    return archive;
 }
+
+struct write_failure {
+    const char* name;
+    bool compressed;
+    bool small_files;
+    rlim_t file_limit;
+};
+
+void PrintTo(const write_failure& w, std::ostream* os) { *os << w.name; }
+
+class TwoSchedulesWriteFailure : public ::testing::TestWithParam<write_failure> {};
+
+TEST_P(TwoSchedulesWriteFailure, EndsTheRunAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");   // the child works where the parent looks
+    const write_failure& w = GetParam();
+    const std::string directory = work_directory();
+    bytes_t archive = w.small_files ? small_files_then_a_big_one() : tar_of(source_tree());
+    if (w.compressed) {
+        archive = gzipped(directory, archive);
+        archive[archive.size() * 9 / 10] ^= 0x5A;   // damage after the file that fails
+    }
+    const std::string path = write_temp(directory, std::string(w.name) + ".archive", archive);
+    // The message, the only one: nothing printed after it, and nothing
+    // about later entries before it.
+    const std::string last_the_message = "^derave: error - can't write file, disk full\\?\n$";
+    const std::string behind = directory + "/" + w.name + "-behind";
+    const std::string in_line = directory + "/" + w.name + "-in-line";
+    fs::create_directories(behind);
+    fs::create_directories(in_line);
+    EXPECT_EXIT(extract_until_the_write_fails(path, behind, w.file_limit, true), ::testing::ExitedWithCode(2),
+                last_the_message);
+    EXPECT_EXIT(extract_until_the_write_fails(path, in_line, w.file_limit, false), ::testing::ExitedWithCode(2),
+                last_the_message);
+    const tree_t tree = snapshot(behind);
+    EXPECT_TRUE(tree == snapshot(in_line)) << "the trees differ";
+    EXPECT_EQ(tree.count(w.small_files ? "h100" : "mixed.bin"), 0u);
+}
+
+const write_failure WRITE_FAILURES[] = {
+    {"BigFileCompressed", true, false, 300000},
+    {"BigFilePlain", false, false, 300000},
+    {"AmongSmallFilesCompressed", true, true, 1000},
+    {"AmongSmallFilesPlain", false, true, 1000},
+};
+
+INSTANTIATE_TEST_SUITE_P(Archives, TwoSchedulesWriteFailure, ::testing::ValuesIn(WRITE_FAILURES),
+                         [](const ::testing::TestParamInfo<write_failure>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "inflate/decode_table.h"
 #include "inflate/window.h"
 #include "tar/tar_extract.h"
+#include "tar/write_behind.h"
 
 namespace {
 
@@ -32,12 +33,13 @@ int run_program(void*)
 }
 
 // Module state that a process would start with; a run that ended through
-// exit() leaves it wherever it was. The extractor runs in line: a guarded
-// exit() jumps back on the thread that called it, which must be the one
-// that runs the guard.
+// exit() leaves it wherever it was. The extractor and the writing of files
+// run in line: a guarded exit() jumps back on the thread that called it,
+// which must be the one that runs the guard.
 void reset_program_state()
 {
     handoff_allow_threads(0);
+    write_behind_allow_threads(0);
     reset_tar_extractor();
     reset_diagnostics();
     set_buffer_source(nullptr);

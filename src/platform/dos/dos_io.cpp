@@ -48,6 +48,7 @@ constexpr uint16_t DOS_CLOSE = 0x3E00;
 constexpr uint16_t DOS_READ = 0x3F00;
 constexpr uint16_t DOS_WRITE = 0x4000;
 constexpr uint16_t DOS_MKDIR = 0x3900;
+constexpr uint16_t DOS_RMDIR = 0x3A00;
 constexpr uint16_t DOS_GET_ATTRIBUTES = 0x4300;   // AH=43h, AL=0: attributes into CX
 constexpr uint16_t DOS_UNLINK = 0x4100;
 constexpr uint16_t DOS_DEVICE_INFO = 0x4400;      // AH=44h, AL=0: device information into DX
@@ -146,6 +147,11 @@ extern "C" int close(int handle)
 extern "C" int mkdir(const char* name)
 {
     return dos_call(DOS_MKDIR, 0, 0, data_offset(name)) < 0 ? -1 : 0;
+}
+
+extern "C" int rmdir(const char* name)
+{
+    return dos_call(DOS_RMDIR, 0, 0, data_offset(name)) < 0 ? -1 : 0;
 }
 
 extern "C" int unlink(const char* name)

@@ -40,6 +40,7 @@ inline void print_text(const char* text) { put_text(text); }
 
 // DOS has no symbolic links: opens and directories are the run-time's own.
 inline int make_directory(const char* name) { return mkdir(name); }
+inline int remove_empty_directory(const char* name) { return rmdir(name); }
 inline int open_beneath(const char* name, int flags, int permissions) { return open(name, flags, permissions); }
 inline int remove_symbolic_link(const char*) { return -1; }
 inline int remove_existing_file(const char* name) { return unlink(name); }

@@ -84,5 +84,6 @@ constexpr bool WINDOW_DIRECT_OUTPUT = false;
 // the plain path's reader (src/driver/handoff.h).
 constexpr bool THREADS_AVAILABLE = false;
 constexpr uint32_t HANDOFF_BUFFERS = 1;
+constexpr bool WRITES_BEHIND = false;
 
 #endif

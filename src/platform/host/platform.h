@@ -182,6 +182,20 @@ inline int make_directory(const char* name)
     return made;
 }
 
+// Removes the empty directory `name`, in its parent reached beneath the
+// current directory without links. 0, or -1.
+inline int remove_empty_directory(const char* name)
+{
+    const char* last = nullptr;
+    const int directory = open_parent_beneath(name, &last);
+    if (directory == -1) {
+        return -1;
+    }
+    const int removed = unlinkat(directory, last, AT_REMOVEDIR);
+    close_parent(directory);
+    return removed;
+}
+
 // What `name` itself is (a link is not followed), in its parent reached
 // without links. 0, or -1 when it cannot be looked at.
 inline int look_at_name(const char* name, struct stat* info)

@@ -253,6 +253,15 @@ int make_directory(const char* name)
     return _wmkdir(path);
 }
 
+int remove_empty_directory(const char* name)
+{
+    const wchar_t* path = nullptr;
+    if (inside_path_of(name, &path) != 0) {
+        return -1;
+    }
+    return _wrmdir(path);
+}
+
 // The name itself is removed. Windows removes a link there, never what it
 // leads to; wine, whose links are Linux ones, removes what it leads to, so
 // a name that leads outside the current directory is left alone and the

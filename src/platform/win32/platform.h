@@ -88,6 +88,7 @@ int open_beneath(const char* name, int flags, int permissions);
 
 // Makes the directory `name`; Windows directories have no permission mode.
 int make_directory(const char* name);
+int remove_empty_directory(const char* name);
 
 // Removes a file that is in the way of a new one; a read-only file too.
 int remove_existing_file(const char* name);

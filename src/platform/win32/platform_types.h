@@ -83,4 +83,9 @@ constexpr bool WINDOW_DIRECT_OUTPUT = true;
 constexpr bool THREADS_AVAILABLE = true;
 constexpr uint32_t HANDOFF_BUFFERS = 3;
 
+// A new file's data is written, its time set and its handle closed on a
+// writer thread while the extractor makes the next files
+// (src/tar/write_behind.h).
+constexpr bool WRITES_BEHIND = true;
+
 #endif

@@ -14,6 +14,9 @@ extern "C" int close(int handle);
 // Removes a file (INT 21h AH=41h). 0, or -1 and errno.
 extern "C" int unlink(const char* name);
 
+// Removes an empty directory (INT 21h AH=3Ah). 0, or -1 and errno.
+extern "C" int rmdir(const char* name);
+
 // 1 when the handle is a device, 0 when a file (INT 21h AX=4400h, bit 7
 // of the device information).
 extern "C" int dos_is_device(int handle);

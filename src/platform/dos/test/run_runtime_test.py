@@ -50,6 +50,7 @@ mkdir
 mkdir of an existing directory: EACCES
 mkdir in a missing directory: ENOENT
 file in the new directory, '/' separator
+rmdir: only an empty directory
 heap returns to one block
 a request over 64 KiB fails
 a request larger than the heap fails

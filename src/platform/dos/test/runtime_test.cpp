@@ -165,6 +165,8 @@ void check_directories()
     check(mkdir("NODIR/SUB") < 0 && errno == ENOENT, "mkdir in a missing directory: ENOENT");
     int h = open("SUB/IN.TXT", O_WRONLY | O_CREAT | O_EXCL | O_BINARY, FILE_PERMISSIONS);
     check(h >= 0 && close(h) == 0, "file in the new directory, '/' separator");
+    check(rmdir("SUB") < 0 && mkdir("EMPTY") == 0 && rmdir("EMPTY") == 0 && mkdir("EMPTY") == 0,
+          "rmdir: only an empty directory");
 }
 
 void check_heap()
