@@ -15,7 +15,7 @@ Each command runs under GNU time (/usr/bin/time), with no shell unless it
 has a pipe or a redirection. `tar xzf` waits for the gzip it starts and the
 shell waits for every process of a pipeline, so their CPU times are
 counted as the children's times, as GNU time counts them; a process's own
-CPU time counts all its threads (kevra2 runs two). Decode-only rows are
+CPU time counts all its threads (kevra2 runs up to three). Decode-only rows are
 whole processes too, their output going to /dev/null (the decode bench
 discards its own). Per run:
   wall   elapsed time around the process (perf_counter);
@@ -186,7 +186,8 @@ def main():
     print("kevra2 benchmark: %s" % time.strftime("%Y-%m-%d %H:%M"))
     print("machine: %s, nproc %d, %s" % (cpu_model(), os.cpu_count(), platform.platform()))
     print("load average before/after: %s / %s" % (" ".join(load_before), " ".join(load_after)))
-    print("medians of %d runs; kevra2 runs two threads (the decoder, and the extractor with the CRC-32)\n"
+    print("medians of %d runs; kevra2 runs three threads on a .tar.gz (the decoder; the extractor with the"
+          " CRC-32; the writer of small files), two on a .tar\n"
           % args.runs)
 
     def table(title, cases, size=None):
