@@ -1,18 +1,18 @@
 // Writing new files' data behind the extraction; see write_behind.h.
 //
 // The extraction queues operations in `queue` (`pushed` so far, `done` of
-// them finished by the writer thread) and the bytes they carry in `ring`:
-// a new file's name, or a piece of its data. Each operation's bytes lie
-// in one stretch of the ring; positions count from the run's start, and
-// position p is ring[p % RING_SIZE]. A stretch that would run past the
-// ring's end begins at its start instead, the bytes passed over counted
-// as used with it. Once the writer is done with an operation the ring is
-// free up to that operation's end (`freed`).
+// them finished by the writer thread) and the bytes they carry in `ring`: a
+// new file's or directory's name, or a piece of a file's data. Each
+// operation's bytes lie in one stretch of the ring; positions count from
+// the run's start, and position p is ring[p % RING_SIZE]. A stretch that
+// would run past the ring's end begins at its start instead, the bytes
+// passed over counted as used with it. Once the writer is done with an
+// operation the ring is free up to that operation's end (`freed`).
 //
-// The two sides meet only under `lock`. The writer stops at the first
-// write that fails and sets `failed`, leaving that operation and every one
-// after it undone; the extraction's side finds it the next time it waits
-// or queues, and gives up (give_up).
+// The two sides meet only under `lock`. The writer stops at the first write
+// that fails and sets `failed`, leaving that operation and every one after
+// it undone; the extraction's side finds it the next time it waits or
+// queues, and gives up (give_up).
 #include "tar/write_behind.h"
 
 #include "common/messages.h"
@@ -37,10 +37,10 @@ constexpr uint32_t WAKE_BATCH = 16;
 constexpr uint32_t WRITER_STACK_SIZE = 64 * 1024;
 
 enum : uint8_t {
-    OPEN_FILE,    // the bytes: the new file's name, kept for give_up
+    OPEN_FILE,        // the bytes: the new file's name, kept for give_up
     MADE_DIRECTORY,   // the bytes: a new directory's name, kept for give_up
-    WRITE_DATA,   // the bytes: the next piece of the file's data
-    CLOSE_FILE,   // no bytes: the time is set and the handle closed
+    WRITE_DATA,       // the bytes: the next piece of the file's data
+    CLOSE_FILE,       // no bytes: the time is set and the handle closed
 };
 
 struct operation {
