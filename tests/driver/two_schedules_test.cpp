@@ -318,6 +318,7 @@ TEST_P(TwoSchedulesWriteFailure, EndsTheRunAtOnce)
                 last_the_message);
     const tree_t tree = snapshot(behind);
     EXPECT_TRUE(tree == snapshot(in_line)) << "the trees differ";
+    EXPECT_EQ(tree.count(w.small_files ? "f139" : "big.txt"), 1u);   // the one it failed in, or before
     EXPECT_EQ(tree.count(w.small_files ? "h100" : "mixed.bin"), 0u);
 }
 
