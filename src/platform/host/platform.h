@@ -182,19 +182,22 @@ inline int make_directory(const char* name)
     return made;
 }
 
-// Removes the empty directory `name`, in its parent reached beneath the
-// current directory without links. 0, or -1.
-inline int remove_empty_directory(const char* name)
+// unlinkat(`flags`) of `name` in its parent, reached beneath the current
+// directory without links. 0, or -1.
+inline int unlink_beneath(const char* name, int flags)
 {
     const char* last = nullptr;
     const int directory = open_parent_beneath(name, &last);
     if (directory == -1) {
         return -1;
     }
-    const int removed = unlinkat(directory, last, AT_REMOVEDIR);
+    const int removed = unlinkat(directory, last, flags);
     close_parent(directory);
     return removed;
 }
+
+// Removes the empty directory `name`. 0, or -1.
+inline int remove_empty_directory(const char* name) { return unlink_beneath(name, AT_REMOVEDIR); }
 
 // What `name` itself is (a link is not followed), in its parent reached
 // without links. 0, or -1 when it cannot be looked at.
@@ -214,17 +217,7 @@ inline int look_at_name(const char* name, struct stat* info)
 // a file elsewhere, a symbolic link, a FIFO, a socket, a device node),
 // without opening it or following it: unlinkat in its parent, reached
 // beneath the current directory without links. 0, or -1.
-inline int remove_existing_file(const char* name)
-{
-    const char* last = nullptr;
-    const int directory = open_parent_beneath(name, &last);
-    if (directory == -1) {
-        return -1;
-    }
-    const int removed = unlinkat(directory, last, 0);
-    close_parent(directory);
-    return removed;
-}
+inline int remove_existing_file(const char* name) { return unlink_beneath(name, 0); }
 
 // When `name` itself, not one of its parents, is a symbolic link, removes
 // the link (not what it points to): 0. Otherwise -1.
