@@ -574,10 +574,14 @@ bool single_one_bit_code(const uword_t* lengths, uword_t count)
 
     for (;;) {
         if (distance_table != nullptr) {
-            const uint8_t* in = nullptr;
-            const uint32_t buffered = archive_peek(&in, FAST_INPUT_MARGIN);
+            // `in` is a copy of what the reader lent, so that the
+            // reader is never handed its address and it stays in a
+            // register through the fast loop.
+            const uint8_t* lent = nullptr;
+            const uint32_t buffered = archive_peek(&lent, FAST_INPUT_MARGIN);
             if (buffered >= FAST_INPUT_MARGIN) {
-                const uint8_t* const start = in;
+                const uint8_t* const start = lent;
+                const uint8_t* in = lent;
                 uint8_t* const base = window_base();
                 uint8_t* out = base + position;
                 const int fast = fast_loop(buffer, count, out, base + WINDOW_END, in,
@@ -601,7 +605,7 @@ bool single_one_bit_code(const uword_t* lengths, uword_t count)
                     result = INFLATE_BAD_DATA;
                     break;
                 }
-                if (archive_peek(&in, FAST_INPUT_MARGIN) >= FAST_INPUT_MARGIN) {
+                if (archive_peek(&lent, FAST_INPUT_MARGIN) >= FAST_INPUT_MARGIN) {
                     continue;   // the window was full, or the reader had to refill
                 }
             }

@@ -4,15 +4,29 @@
 // them finished by the writer thread) and the bytes they carry in `ring`: a
 // new file's or directory's name, or a piece of a file's data. Each
 // operation's bytes lie in one stretch of the ring; positions count from
-// the run's start, and position p is ring[p % RING_SIZE]. A stretch that
-// would run past the ring's end begins at its start instead, the bytes
-// passed over counted as used with it. Once the writer is done with an
-// operation the ring is free up to that operation's end (`freed`).
+// the run's start modulo 2^32, and position p is ring[p % RING_SIZE]. A
+// stretch that would run past the ring's end begins at its start instead,
+// the bytes passed over counted as used with it. Once the writer is done
+// with an operation the ring is free up to that operation's end (`freed`).
 //
-// The two sides meet only under `lock`. The writer stops at the first write
-// that fails and sets `failed`, leaving that operation and every one after
-// it undone; the extraction's side finds it the next time it waits or
-// queues, and gives up (give_up).
+// The counters are shared words (shared_read, shared_write): the
+// extraction writes `pushed` after the operation and its bytes are in
+// place, the writer writes `freed` and `done` after it is finished with
+// them, so neither side takes the lock to queue or to finish an operation.
+// The lock is taken only to sleep and to wake a sleeper:
+// - The writer, out of work, marks itself idle and sleeps. The extraction
+//   wakes it once WAKE_BATCH operations wait, or when it waits for it.
+// - The extraction, out of room or draining, names the count of finished
+//   operations it waits for (`wake_at`), marks itself waiting and sleeps;
+//   the writer wakes it when `done` gets there, when it has nothing left,
+//   or when a write fails.
+// Each side writes its own mark before it reads the other's counter, and
+// the other writes its counter before it reads the mark, so at least one
+// of the two sees the other: a sleeper is always woken.
+//
+// The writer stops at the first write that fails and sets `failed`,
+// leaving that operation and every one after it undone; the extraction's
+// side finds it the next time it waits or queues, and gives up (give_up).
 #include "tar/write_behind.h"
 
 #include "common/messages.h"
@@ -28,6 +42,7 @@ constexpr uint32_t QUEUE_SLOTS = BEHIND ? 64 : 1;
 constexpr uint32_t RING_SIZE = BEHIND ? 128 * 1024 : 1;
 constexpr uint32_t PIECE_LIMIT = RING_SIZE / 2;
 static_assert(!BEHIND || PIECE_LIMIT > NAME_LIMIT, "a name goes behind in one piece");
+static_assert((RING_SIZE & (RING_SIZE - 1)) == 0, "ring positions wrap at 2^32 with the ring");
 
 // The writer is woken once this many operations wait (or when the
 // extraction waits for it).
@@ -48,7 +63,7 @@ struct operation {
     int handle;
     uint32_t at;      // the bytes' offset in the ring
     uint32_t count;
-    uint64_t end;     // the ring position after the bytes
+    uint32_t end;     // the ring position after the bytes
     file_attributes attributes;
 };
 
@@ -61,12 +76,21 @@ uint8_t lock_created = 0;
 
 thread_lock lock;
 thread_handle writer;
-uint32_t pushed = 0;    // under the lock
-uint32_t done = 0;      // under the lock
-uint64_t produced = 0;  // the ring position after the last stretch queued
-uint64_t freed = 0;     // under the lock
-uint8_t failed = 0;     // under the lock
-uint8_t ending = 0;     // under the lock
+uint32_t produced = 0;   // the ring position after the last stretch queued
+
+// Shared words.
+uint32_t pushed = 0;
+uint32_t done = 0;
+uint32_t freed = 0;
+uint32_t failed = 0;
+uint32_t writer_idle = 0;        // the writer sleeps, or is about to
+uint32_t extraction_waits = 0;   // the extraction sleeps, or is about to
+uint32_t wake_at = 0;            // ... until `done` gets here
+
+uint8_t ending = 0;      // under the lock
+
+// a has got as far as b, positions and counts wrapping at 2^32.
+bool reached(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) >= 0; }
 
 int perform(const operation& op)
 {
@@ -82,31 +106,64 @@ int perform(const operation& op)
     return 0;
 }
 
+void wake_extraction()
+{
+    lock_take(&lock);
+    lock_announce(&lock);
+    lock_release(&lock);
+}
+
 // The writer thread: every operation in turn until the run ends with none
 // left, or a write fails.
 void run_writer()
 {
-    lock_take(&lock);
+    uint32_t next = 0;   // == done, which only this thread writes
     for (;;) {
-        while (done == pushed && !ending) {
-            lock_wait(&lock);
+        if (next == shared_read(&pushed)) {
+            lock_take(&lock);
+            shared_write(&writer_idle, 1);
+            while (next == shared_read(&pushed) && !ending) {
+                lock_wait(&lock);
+            }
+            shared_write(&writer_idle, 0);
+            const bool over = next == shared_read(&pushed);
+            lock_release(&lock);
+            if (over) {
+                return;   // ending, with nothing left
+            }
         }
-        if (done == pushed) {
-            break;
+        const operation op = queue[next % QUEUE_SLOTS];
+        if (perform(op) != 0) {
+            shared_write(&failed, 1);
+            wake_extraction();
+            return;
         }
-        const operation op = queue[done % QUEUE_SLOTS];
-        lock_release(&lock);
-        const int result = perform(op);
-        lock_take(&lock);
-        if (result != 0) {
-            failed = 1;
-            lock_announce(&lock);
-            break;
+        next++;
+        shared_write(&freed, op.end);
+        shared_write(&done, next);
+        if (shared_read(&extraction_waits) != 0 &&
+            (reached(next, shared_read(&wake_at)) || next == shared_read(&pushed))) {
+            wake_extraction();
         }
-        done++;
-        freed = op.end;
-        lock_announce(&lock);
     }
+}
+
+// Waits until the writer has finished `target` operations, or failed.
+void wait_for_writer(uint32_t target)
+{
+    if (reached(shared_read(&done), target) || shared_read(&failed) != 0) {
+        return;
+    }
+    lock_take(&lock);
+    shared_write(&wake_at, target);
+    shared_write(&extraction_waits, 1);
+    // The writer may be asleep with fewer than a batch queued.
+    shared_write(&writer_idle, 0);
+    lock_announce(&lock);
+    while (!reached(shared_read(&done), target) && shared_read(&failed) == 0) {
+        lock_wait(&lock);
+    }
+    shared_write(&extraction_waits, 0);
     lock_release(&lock);
 }
 
@@ -121,23 +178,46 @@ void remove_made(uint8_t kind, int handle, const char* name)
     }
 }
 
-// A write failed behind (the lock held): the files and directories made
-// after the file it failed in are removed, the latest first (the one being
-// handed over, `kind` with `handle` and `name`, before the queued ones), so
-// that the run ends where it would have in line, and the write's message
-// ends it.
+// A write failed behind: the files and directories made after the file it
+// failed in are removed, the latest first (the one being handed over,
+// `kind` with `handle` and `name`, before the queued ones), so that the run
+// ends where it would have in line, and the write's message ends it.
 [[noreturn]] void give_up(uint8_t kind, int handle, const char* name)
 {
+    join_thread(&writer);   // it stopped at the failure
+    running = 0;            // so that the message does not wait for the writer
     remove_made(kind, handle, name);
-    for (uint32_t i = pushed; i-- != done + 1;) {
+    const uint32_t failed_at = shared_read(&done);
+    for (uint32_t i = pushed; i-- != failed_at + 1;) {
         const operation& op = queue[i % QUEUE_SLOTS];
         remove_made(op.kind, op.handle, reinterpret_cast<const char*>(ring + op.at));
     }
-    running = 0;   // so that the message does not wait for the writer
-    lock_release(&lock);
-    join_thread(&writer);   // it stopped at the failure
     report(MSG_DISK_FULL);
     exit(2);
+}
+
+// The count of finished operations after which `count` more may be
+// queued with their bytes ending at ring position `end`. A full queue
+// waits until half of it is free, so that the two sides do not take turns
+// one operation at a time.
+uint32_t room_at(uint32_t end)
+{
+    const uint32_t finished = shared_read(&done);
+    uint32_t target = finished;
+    if (pushed - finished >= QUEUE_SLOTS) {
+        target = pushed - QUEUE_SLOTS / 2;
+    }
+    const uint32_t needed = end - RING_SIZE;   // where `freed` must be
+    if (!reached(shared_read(&freed), needed)) {
+        uint32_t i = finished;
+        while (i != pushed && !reached(queue[i % QUEUE_SLOTS].end, needed)) {
+            i++;
+        }
+        if (!reached(target, i + 1)) {
+            target = i + 1;
+        }
+    }
+    return target;
 }
 
 // Queues one operation, with `count` bytes from `bytes` copied into the
@@ -145,48 +225,41 @@ void remove_made(uint8_t kind, int handle, const char* name)
 void queue_operation(uint8_t kind, int handle, const uint8_t* bytes, uint32_t count,
                      const file_attributes* attributes)
 {
-    uint64_t start = produced;
-    const uint32_t offset = static_cast<uint32_t>(start % RING_SIZE);
+    uint32_t start = produced;
+    const uint32_t offset = start % RING_SIZE;
     if (offset + count > RING_SIZE) {
         start += RING_SIZE - offset;
     }
-    const uint64_t end = start + count;
-    lock_take(&lock);
-    if (pushed - done >= QUEUE_SLOTS || end - freed > RING_SIZE) {
-        lock_announce(&lock);   // whatever was queued without a wake-up
-        while (!failed && (pushed - done >= QUEUE_SLOTS || end - freed > RING_SIZE)) {
-            lock_wait(&lock);
-        }
-    }
-    if (failed) {
+    const uint32_t end = start + count;
+    wait_for_writer(room_at(end));
+    if (shared_read(&failed) != 0) {
         give_up(kind, handle, reinterpret_cast<const char*>(bytes));
     }
-    lock_release(&lock);
 
     // The stretch is free: the writer reads no further than the queue says.
-    operation op = {};
+    operation& op = queue[pushed % QUEUE_SLOTS];
     op.kind = kind;
     op.handle = handle;
-    op.at = static_cast<uint32_t>(start % RING_SIZE);
+    op.at = start % RING_SIZE;
     op.count = count;
     op.end = end;
-    if (attributes != nullptr) {
-        op.attributes = *attributes;
-    }
+    op.attributes = attributes != nullptr ? *attributes : file_attributes{};
     if (count != 0) {
         memcpy(ring + op.at, bytes, count);
     }
     produced = end;
+    shared_write(&pushed, pushed + 1);
 
-    lock_take(&lock);
-    queue[pushed % QUEUE_SLOTS] = op;
-    pushed++;
     // A wake-up costs the kernel as much as a small write: the writer is
     // woken for a batch of operations.
-    if (pushed - done >= WAKE_BATCH) {
-        lock_announce(&lock);
+    if (shared_read(&writer_idle) != 0 && pushed - shared_read(&done) >= WAKE_BATCH) {
+        lock_take(&lock);
+        if (shared_read(&writer_idle) != 0) {
+            shared_write(&writer_idle, 0);
+            lock_announce(&lock);
+        }
+        lock_release(&lock);
     }
-    lock_release(&lock);
 }
 
 }  // namespace
@@ -201,11 +274,14 @@ void write_behind_begin()
         lock_created = 1;
         set_report_barrier(write_behind_drain);
     }
+    produced = 0;
     pushed = 0;
     done = 0;
-    produced = 0;
     freed = 0;
     failed = 0;
+    writer_idle = 0;
+    extraction_waits = 0;
+    wake_at = 0;
     ending = 0;
     running = start_thread(&writer, run_writer, WRITER_STACK_SIZE) == 0 ? 1 : 0;
 }
@@ -264,17 +340,10 @@ void write_behind_drain()
     if (!running) {
         return;
     }
-    lock_take(&lock);
-    if (done != pushed) {
-        lock_announce(&lock);
-        while (!failed && done != pushed) {
-            lock_wait(&lock);
-        }
-    }
-    if (failed) {
+    wait_for_writer(pushed);
+    if (shared_read(&failed) != 0) {
         give_up(CLOSE_FILE, -1, nullptr);
     }
-    lock_release(&lock);
 }
 
 void write_behind_allow_threads(int allowed) { threads_allowed = allowed != 0 ? 1 : 0; }

@@ -174,5 +174,7 @@ inline void lock_take(thread_lock*) {}
 inline void lock_release(thread_lock*) {}
 inline void lock_wait(thread_lock*) {}
 inline void lock_announce(thread_lock*) {}
+inline uint32_t shared_read(const uint32_t* word) { return *word; }
+inline void shared_write(uint32_t* word, uint32_t value) { *word = value; }
 
 #endif

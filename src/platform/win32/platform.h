@@ -183,8 +183,9 @@ inline bool cpu_has_pclmul()
 
 
 // ---- Threads --------------------------------------------------------------
-// One helper thread, one lock with one condition (src/driver/handoff.cpp is
-// their only user), on KERNEL32's own: CreateThread, a slim reader/writer
+// Threads, locks with one condition each, and words shared without a lock
+// (the hand-over, src/driver/handoff.cpp, and the writer thread,
+// src/tar/write_behind.cpp, use them), on KERNEL32's own: CreateThread, a slim reader/writer
 // lock held exclusively and a condition variable (Windows Vista and later,
 // which the manifest names as the oldest). threads.cpp holds them, so that
 // <windows.h> and its macros stay out of every other file.
@@ -217,5 +218,14 @@ void lock_wait(thread_lock* lock);
 
 // Wakes whoever waits on the lock: its holder has changed what they wait for.
 void lock_announce(thread_lock* lock);
+
+// A word both threads use without the lock: each read and write is whole
+// and they happen in one order that both threads see (sequentially
+// consistent), so that a thread that writes one word and then reads
+// another cannot miss the other thread's writes in the same pattern. What
+// a thread wrote to memory before it writes such a word is there for the
+// thread that reads the new value.
+inline uint32_t shared_read(const uint32_t* word) { return __atomic_load_n(word, __ATOMIC_SEQ_CST); }
+inline void shared_write(uint32_t* word, uint32_t value) { __atomic_store_n(word, value, __ATOMIC_SEQ_CST); }
 
 #endif
