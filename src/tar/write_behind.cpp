@@ -196,10 +196,10 @@ void remove_made(uint8_t kind, int handle, const char* name)
     exit(2);
 }
 
-// The count of finished operations after which `count` more may be
-// queued with their bytes ending at ring position `end`. A full queue
-// waits until half of it is free, so that the two sides do not take turns
-// one operation at a time.
+// The count of finished operations after which one more operation may be
+// queued, its bytes ending at ring position `end`. A full queue waits
+// until half of it is free, so that the two sides do not take turns one
+// operation at a time.
 uint32_t room_at(uint32_t end)
 {
     const uint32_t finished = shared_read(&done);
@@ -209,12 +209,15 @@ uint32_t room_at(uint32_t end)
     }
     const uint32_t needed = end - RING_SIZE;   // where `freed` must be
     if (!reached(shared_read(&freed), needed)) {
+        // The first queued operation whose end frees enough; the last one
+        // ends at `produced`, which always does.
         uint32_t i = finished;
         while (i != pushed && !reached(queue[i % QUEUE_SLOTS].end, needed)) {
             i++;
         }
-        if (!reached(target, i + 1)) {
-            target = i + 1;
+        const uint32_t freeing = i == pushed ? pushed : i + 1;
+        if (!reached(target, freeing)) {
+            target = freeing;
         }
     }
     return target;
