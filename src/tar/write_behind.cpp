@@ -109,8 +109,8 @@ int perform(const operation& op)
 void wake_extraction()
 {
     lock_take(&lock);
-    lock_announce(&lock);
     lock_release(&lock);
+    lock_announce(&lock);
 }
 
 // The writer thread: every operation in turn until the run ends with none
@@ -148,6 +148,17 @@ void run_writer()
     }
 }
 
+// Whether the writer sleeps, and if so marks it woken: the caller, which
+// holds the lock, announces once it has let the lock go.
+bool take_idle_writer()
+{
+    if (shared_read(&writer_idle) == 0) {
+        return false;
+    }
+    shared_write(&writer_idle, 0);
+    return true;
+}
+
 // Waits until the writer has finished `target` operations, or failed.
 void wait_for_writer(uint32_t target)
 {
@@ -158,8 +169,12 @@ void wait_for_writer(uint32_t target)
     shared_write(&wake_at, target);
     shared_write(&extraction_waits, 1);
     // The writer may be asleep with fewer than a batch queued.
-    shared_write(&writer_idle, 0);
-    lock_announce(&lock);
+    const bool woken = take_idle_writer();
+    lock_release(&lock);
+    if (woken) {
+        lock_announce(&lock);
+    }
+    lock_take(&lock);
     while (!reached(shared_read(&done), target) && shared_read(&failed) == 0) {
         lock_wait(&lock);
     }
@@ -257,11 +272,11 @@ void queue_operation(uint8_t kind, int handle, const uint8_t* bytes, uint32_t co
     // woken for a batch of operations.
     if (shared_read(&writer_idle) != 0 && pushed - shared_read(&done) >= WAKE_BATCH) {
         lock_take(&lock);
-        if (shared_read(&writer_idle) != 0) {
-            shared_write(&writer_idle, 0);
+        const bool woken = take_idle_writer();
+        lock_release(&lock);
+        if (woken) {
             lock_announce(&lock);
         }
-        lock_release(&lock);
     }
 }
 
@@ -297,8 +312,8 @@ void write_behind_end()
     write_behind_drain();
     lock_take(&lock);
     ending = 1;
-    lock_announce(&lock);
     lock_release(&lock);
+    lock_announce(&lock);
     join_thread(&writer);
     running = 0;
 }

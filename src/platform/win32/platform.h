@@ -216,7 +216,12 @@ void lock_release(thread_lock* lock);
 // they wait for again.
 void lock_wait(thread_lock* lock);
 
-// Wakes whoever waits on the lock: its holder has changed what they wait for.
+// Wakes whoever waits on the lock: what they wait for was changed under it.
+// Called with the lock held or after letting it go; after, the woken thread
+// does not find the lock still taken. A thread that changes what another
+// waits for without the lock takes and lets go of the lock before it
+// announces, so that the other is either waiting already or has yet to
+// look.
 void lock_announce(thread_lock* lock);
 
 // A word both threads use without the lock: each read and write is whole
