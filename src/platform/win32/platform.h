@@ -185,10 +185,11 @@ inline bool cpu_has_pclmul()
 // ---- Threads --------------------------------------------------------------
 // Threads, locks with one condition each, and words shared without a lock
 // (the hand-over, src/driver/handoff.cpp, and the writer thread,
-// src/tar/write_behind.cpp, use them), on KERNEL32's own: CreateThread, a slim reader/writer
-// lock held exclusively and a condition variable (Windows Vista and later,
-// which the manifest names as the oldest). threads.cpp holds them, so that
-// <windows.h> and its macros stay out of every other file.
+// src/tar/write_behind.cpp, use them), on KERNEL32's own: CreateThread, a
+// slim reader/writer lock held exclusively and a condition variable
+// (Windows Vista and later, which the manifest names as the oldest).
+// threads.cpp holds them, so that <windows.h> and its macros stay out of
+// every other file.
 
 struct thread_handle {
     void* handle;
