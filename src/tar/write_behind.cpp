@@ -17,9 +17,9 @@
 // - The writer, out of work, marks itself idle and sleeps. The extraction
 //   wakes it once WAKE_BATCH operations wait, or when it waits for it.
 // - The extraction, out of room or draining, names the count of finished
-//   operations it waits for (`wake_at`), marks itself waiting and sleeps;
-//   the writer wakes it when `done` gets there, when it has nothing left,
-//   or when a write fails.
+//   operations it waits for (`wake_at`, never more than are queued), marks
+//   itself waiting and sleeps; the writer wakes it once, when `done` gets
+//   there or when a write fails.
 // Each side writes its own mark before it reads the other's counter, and
 // the other writes its counter before it reads the mark, so at least one
 // of the two sees the other: a sleeper is always woken.
@@ -106,11 +106,17 @@ int perform(const operation& op)
     return 0;
 }
 
-void wake_extraction()
+// Wakes the extraction if it waits, once for each wait: the first wake-up
+// takes the mark.
+void wake_waiting_extraction()
 {
     lock_take(&lock);
+    const bool waiting = shared_read(&extraction_waits) != 0;
+    shared_write(&extraction_waits, 0);
     lock_release(&lock);
-    lock_announce(&lock);
+    if (waiting) {
+        lock_announce(&lock);
+    }
 }
 
 // The writer thread: every operation in turn until the run ends with none
@@ -135,15 +141,14 @@ void run_writer()
         const operation op = queue[next % QUEUE_SLOTS];
         if (perform(op) != 0) {
             shared_write(&failed, 1);
-            wake_extraction();
+            wake_waiting_extraction();
             return;
         }
         next++;
         shared_write(&freed, op.end);
         shared_write(&done, next);
-        if (shared_read(&extraction_waits) != 0 &&
-            (reached(next, shared_read(&wake_at)) || next == shared_read(&pushed))) {
-            wake_extraction();
+        if (shared_read(&extraction_waits) != 0 && reached(next, shared_read(&wake_at))) {
+            wake_waiting_extraction();
         }
     }
 }
@@ -159,7 +164,8 @@ bool take_idle_writer()
     return true;
 }
 
-// Waits until the writer has finished `target` operations, or failed.
+// Waits until the writer has finished `target` operations (at most
+// `pushed`), or failed.
 void wait_for_writer(uint32_t target)
 {
     if (reached(shared_read(&done), target) || shared_read(&failed) != 0) {
