@@ -106,13 +106,19 @@ int perform(const operation& op)
     return 0;
 }
 
-// Wakes the extraction if it waits, once for each wait: the first wake-up
-// takes the mark.
-void wake_waiting_extraction()
+// Wakes the extraction if it waits for no more than `finished` operations,
+// or for anything once a write has failed; once for each wait, as the
+// wake-up takes the mark. The mark and `wake_at` are looked at under the
+// lock, under which the extraction sets both: a wait that began since the
+// writer looked at them without the lock is not taken for the one before.
+void wake_waiting_extraction(uint32_t finished)
 {
     lock_take(&lock);
-    const bool waiting = shared_read(&extraction_waits) != 0;
-    shared_write(&extraction_waits, 0);
+    const bool waiting = shared_read(&extraction_waits) != 0 &&
+                         (shared_read(&failed) != 0 || reached(finished, shared_read(&wake_at)));
+    if (waiting) {
+        shared_write(&extraction_waits, 0);
+    }
     lock_release(&lock);
     if (waiting) {
         lock_announce(&lock);
@@ -141,14 +147,14 @@ void run_writer()
         const operation op = queue[next % QUEUE_SLOTS];
         if (perform(op) != 0) {
             shared_write(&failed, 1);
-            wake_waiting_extraction();
+            wake_waiting_extraction(next);
             return;
         }
         next++;
         shared_write(&freed, op.end);
         shared_write(&done, next);
         if (shared_read(&extraction_waits) != 0 && reached(next, shared_read(&wake_at))) {
-            wake_waiting_extraction();
+            wake_waiting_extraction(next);
         }
     }
 }
