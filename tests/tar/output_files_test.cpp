@@ -2,6 +2,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 #include "common/messages.h"
@@ -255,6 +258,12 @@ TEST_F(OutputFiles, LinksAreCheckedWhereTheyAreMade)
     EXPECT_EQ(link_to_file(name.data(), "fifo", PLAIN_FILE), 1);
     name = writable("nowhere");
     EXPECT_EQ(link_to_file(name.data(), "not-there", PLAIN_FILE), 1);
+    // A device node, where this process may make one.
+    const bool device = mknod("device", S_IFCHR | 0666, makedev(1, 3)) == 0;
+    name = writable("device-link");
+    if (device) {
+        EXPECT_EQ(link_to_file(name.data(), "device", PLAIN_FILE), 1);
+    }
     const std::string printed = testing::internal::GetCapturedStdout();
 
     EXPECT_FALSE(path_exists("up"));
@@ -264,8 +273,48 @@ TEST_F(OutputFiles, LinksAreCheckedWhereTheyAreMade)
     ASSERT_EQ(lstat("d/x", &x), 0);
     ASSERT_EQ(lstat("d/y", &y), 0);
     EXPECT_EQ(x.st_ino, y.st_ino) << "a hard link of the symbolic link itself";
+    EXPECT_FALSE(path_exists("device-link"));
     EXPECT_EQ(printed, std::string(MSG_LINK_LEADS_OUT) + "\nup\n" + MSG_NOT_A_FILE_SOURCE + "\nfifo-link\n" +
-                           MSG_LINK_TO_NOTHING + "\nnowhere\n");
+                           MSG_LINK_TO_NOTHING + "\nnowhere\n" +
+                           (device ? std::string(MSG_NOT_A_FILE_SOURCE) + "\ndevice-link\n" : ""));
+}
+
+// A directory the system will not make is reported with its name, a
+// refused permission too (which is also how DOS says one exists, so a
+// directory that is there passes silently). Run as a user the permission
+// bits hold for: root is let through them.
+TEST_F(OutputFiles, DirectoriesThatCannotBeMadeAreReported)
+{
+    ASSERT_EQ(mkdir("locked", 0755), 0);
+    ASSERT_EQ(mkdir("locked/there", 0755), 0);
+    ASSERT_EQ(chmod("locked", 0555), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chmod(".", 0777), 0);
+        ASSERT_EQ(chown("locked", 65534, 65534), 0);
+    }
+    fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+            _exit(3);
+        }
+        std::vector<char> name = writable("locked/new");
+        const std::string printed = captured_stdout_of(create_directory, name);
+        name = writable("locked/there");
+        const std::string silent = captured_stdout_of(create_directory, name);
+        name = writable("locked/a/b/c.txt");
+        const std::string parents = captured_stdout_of(create_parent_directories, name);
+        _exit(printed == CANT_MAKE_DIRECTORY + "locked/new\n" && silent.empty() &&
+                      parents == CANT_MAKE_DIRECTORY + "locked/a\n" && !path_exists("locked/new")
+                  ? 0
+                  : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: could not become another user";
+    chmod("locked", 0755);
 }
 
 // A hard link's copy reads only a regular file (a FIFO would block the

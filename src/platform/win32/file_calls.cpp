@@ -104,8 +104,9 @@ int final_path_inside(HANDLE handle)
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
-// Whether the reparse point `path` is a link: a name surrogate, or one
-// whose tag cannot be read.
+// Whether the reparse point `path` is a link: anything but a reparse
+// point whose tag is read and is no name surrogate. (Wine shows a Linux
+// link to a directory as a reparse point whose tag it cannot give.)
 bool reparse_point_is_link(const wchar_t* path)
 {
     const HANDLE handle = CreateFileW(path, 0, SHARE_ALL, nullptr, OPEN_EXISTING,
@@ -114,7 +115,8 @@ bool reparse_point_is_link(const wchar_t* path)
         return true;
     }
     FILE_ATTRIBUTE_TAG_INFO information;
-    const bool known = GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &information, sizeof information);
+    const bool known = GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &information, sizeof information) &&
+                       (information.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     CloseHandle(handle);
     return !known || IsReparseTagNameSurrogate(information.ReparseTag);
 }
