@@ -30,6 +30,11 @@ const char MSG_CANT_MAKE_DIRECTORY[] = "derave: error - unable to create directo
 const char MSG_CANT_CREATE_FILE[] = "derave: error - can't create file, skipping file:";
 const char MSG_DISK_FULL[] = "derave: error - can't write file, disk full?";
 const char MSG_DAMAGED_HEADER[] = "derave: error - damaged header, skipping to the next header";
+// The xz, zstd and bzip2 streams (src/filters); the DOS program reads none
+// and, linking nothing that names them, carries none of these texts.
+const char MSG_UNSUPPORTED_COMPRESSION[] = "derave: error - can't handle this type of compressed file";
+const char MSG_WINDOW_TOO_LARGE[] = "derave: error - compression window too large (xz over 64 MiB, zstd over 128 MiB)";
+const char MSG_CHECK_MISMATCH[] = "derave: error - broken file(s), checksum error!";
 
 namespace {
 

@@ -25,6 +25,9 @@ extern const char MSG_CANT_MAKE_DIRECTORY[];
 extern const char MSG_CANT_CREATE_FILE[];
 extern const char MSG_DISK_FULL[];
 extern const char MSG_DAMAGED_HEADER[];
+extern const char MSG_UNSUPPORTED_COMPRESSION[];
+extern const char MSG_WINDOW_TOO_LARGE[];
+extern const char MSG_CHECK_MISMATCH[];
 
 // Prints `message` as one line and marks the run as not clean.
 void report(const char* message);

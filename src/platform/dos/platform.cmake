@@ -8,6 +8,11 @@ set(KEVRA2_DOS_MAP ${CMAKE_CURRENT_BINARY_DIR}/kevra2-dos.map)
 target_compile_definitions(kevra2_options INTERFACE KEVRA2_DOS_NAMES=1)
 target_include_directories(kevra2_options SYSTEM INTERFACE ${KEVRA2_DOS_DIR}/include)
 
+# No xz, zstd or bzip2: the filters' names without a format behind them.
+add_library(kevra2_filters OBJECT ${KEVRA2_DOS_DIR}/no_filters.cpp)
+target_link_libraries(kevra2_filters PUBLIC kevra2_options)
+target_sources(kevra2_core INTERFACE $<TARGET_OBJECTS:kevra2_filters>)
+
 add_library(kevra2_dos_runtime OBJECT
   ${KEVRA2_DOS_DIR}/crt0.cpp
   ${KEVRA2_DOS_DIR}/dos_io.cpp

@@ -1,0 +1,23 @@
+// The xz reader: liblzma's stream decoder behind filter_reader.h.
+//
+// A stream's header is checked before anything is decoded: its flags and
+// check (CRC32, CRC64, SHA-256 or none; another is refused) and the filters
+// of its first block (those liblzma decodes; an LZMA dictionary over
+// XZ_DICTIONARY_LIMIT is refused). A stream of several blocks with their
+// sizes in the block headers (what `xz -T` writes) is decoded on threads,
+// liblzma's threaded decoder keeping all of them within XZ_THREADS_MEMORY
+// and falling back to one thread where a block would not fit; anything
+// else on the calling thread. liblzma reports a failed check as damaged
+// data.
+#ifndef KEVRA2_XZ_READER_H
+#define KEVRA2_XZ_READER_H
+
+#include "filters/filter_reader.h"
+
+extern const filter_reader XZ_READER;
+
+// 1 (the start): multi-block streams may be decoded on threads; 0: always
+// on the calling thread. For tests and fuzzing.
+void xz_allow_threads(int allowed);
+
+#endif
