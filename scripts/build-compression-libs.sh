@@ -87,6 +87,9 @@ build_target() {
   local out=$deps/$target work=$deps/work/$target
   rm -rf "$out" "$work"
   mkdir -p "$out/include" "$out/lib" "$work"
+  # Each function in a section of its own, so that the programs' link
+  # leaves out what they never call (the compressors libbz2 holds).
+  local cflags="-O2 -ffunction-sections -fdata-sections"
   local jobs
   jobs=$(nproc 2>/dev/null || echo 2)
   [ "$jobs" -le 8 ] || jobs=8
@@ -94,7 +97,7 @@ build_target() {
   # liblzma: the decoders and the three checks, threads for the
   # multi-block decoder.
   mkdir -p "$work/xz"
-  (cd "$work/xz" && "$(source_dir xz-utils)configure" -q ${host:+--host="$host"} CC="$cc" CFLAGS="-O2" \
+  (cd "$work/xz" && "$(source_dir xz-utils)configure" -q ${host:+--host="$host"} CC="$cc" CFLAGS="$cflags" \
       --prefix="$out" --disable-shared --enable-static --disable-encoders \
       --enable-decoders=lzma1,lzma2,delta,x86,powerpc,ia64,arm,armthumb,arm64,sparc \
       --enable-checks=crc32,crc64,sha256 --disable-microlzma --disable-lzip-decoder \
@@ -105,7 +108,7 @@ build_target() {
 
   # libzstd: the decompressor alone, no legacy formats.
   cp -r "$(source_dir libzstd)lib" "$work/zstd"
-  make -s -j"$jobs" -C "$work/zstd" libzstd.a CC="$cc" AR="$ar" CFLAGS="-O2" \
+  make -s -j"$jobs" -C "$work/zstd" libzstd.a CC="$cc" AR="$ar" CFLAGS="$cflags" \
       ZSTD_LIB_COMPRESSION=0 ZSTD_LEGACY_SUPPORT=0 >/dev/null
   cp "$work/zstd/libzstd.a" "$out/lib/"
   cp "$work/zstd/zstd.h" "$work/zstd/zstd_errors.h" "$out/include/"
@@ -113,13 +116,15 @@ build_target() {
   # libbz2: its library sources, compiled directly (its makefile builds the
   # programs and runs their tests too). On Windows its header declares the
   # functions as imports of a DLL unless BZ_EXPORT is defined, as its own
-  # sources do.
-  local bz
+  # sources do. MinGW's own printf (and the locale functions it needs) would
+  # come with its messages; msvcrt's is the one the program imports.
+  local bz bzflags=$cflags
   bz=$(source_dir bzip2)
+  if [ "$target" = mingw ]; then bzflags+=" -D__USE_MINGW_ANSI_STDIO=0"; fi
   mkdir -p "$work/bzip2"
   (cd "$work/bzip2" &&
     printf '%s\n' blocksort huffman crctable randtable compress decompress bzlib |
-      xargs -P "$jobs" -I{} "$cc" -O2 -D_FILE_OFFSET_BITS=64 -c "$bz{}.c" -o {}.o &&
+      xargs -P "$jobs" -I{} "$cc" $bzflags -D_FILE_OFFSET_BITS=64 -c "$bz{}.c" -o {}.o &&
     "$ar" rcs "$out/lib/libbz2.a" ./*.o)
   cp "$bz/bzlib.h" "$out/include/"
 

@@ -29,6 +29,9 @@ target_link_libraries(kevra2-win32 PRIVATE kevra2_core)
 target_link_options(kevra2-win32 PRIVATE -static -static-libgcc -static-libstdc++)
 # No link time in the PE header: the same sources give the same bytes.
 target_link_options(kevra2-win32 PRIVATE -Wl,--no-insert-timestamp)
+# What the static libraries hold and the program never calls (libbz2's
+# compressor and its stdio functions) is left out.
+target_link_options(kevra2-win32 PRIVATE -Wl,--gc-sections)
 set_target_properties(kevra2-win32 PROPERTIES OUTPUT_NAME kevra2-win32 SUFFIX .exe)
 
 # What the end-to-end suite runs: a target to depend on and the file itself.
