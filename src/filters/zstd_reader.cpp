@@ -14,10 +14,18 @@ constexpr uint32_t FRAME_MAGIC = 0xFD2FB528;
 constexpr uint32_t SKIPPABLE_MAGIC = 0x184D2A50;     // and the 15 after it
 constexpr uint32_t SKIPPABLE_MAGIC_MASK = 0xFFFFFFF0;
 constexpr uint32_t SKIPPABLE_HEADER_SIZE = 8;        // the magic, then the size of what follows
+constexpr uint32_t BLOCK_HEADER_SIZE = 3;
 
 ZSTD_DCtx* context = nullptr;
 uint64_t skip_left = 0;   // of a skippable frame, its header included
 uint8_t skipping = 0;
+// The input the decoder asks for next: what completes the block it is in
+// and the next block's header. It is given no more, so that each call
+// decodes one block at most. A call that fails reports none of the output
+// it gave (libzstd returns before it counts it), and the content checksum
+// is compared in the call that reads it: given in a call of its own, a
+// checksum that differs loses nothing that was decoded.
+size_t input_wanted = 0;
 
 uint32_t little_endian_32(const uint8_t* bytes)
 {
@@ -88,6 +96,7 @@ int open_stream(const uint8_t* head, uint32_t count)
         ZSTD_DCtx_setParameter(context, ZSTD_d_windowLogMax, ZSTD_WINDOW_LOG_LIMIT);
     }
     ZSTD_DCtx_reset(context, ZSTD_reset_session_only);
+    input_wanted = ZSTD_frameHeaderSize(head, count) + BLOCK_HEADER_SIZE;
     return FILTER_GOING;
 }
 
@@ -100,7 +109,7 @@ int decode(filter_io* io)
         skip_left -= step;
         return skip_left == 0 ? FILTER_OK : FILTER_GOING;
     }
-    ZSTD_inBuffer in = {io->in, io->in_count, 0};
+    ZSTD_inBuffer in = {io->in, io->in_count < input_wanted ? io->in_count : input_wanted, 0};
     ZSTD_outBuffer out = {io->out, io->out_room, 0};
     const size_t left = ZSTD_decompressStream(context, &out, &in);
     io->in += in.pos;
@@ -110,6 +119,7 @@ int decode(filter_io* io)
     if (ZSTD_isError(left)) {
         return result_of_error(left);
     }
+    input_wanted = left;
     return left == 0 ? FILTER_OK : FILTER_GOING;   // 0: the frame decoded and all of it given
 }
 
