@@ -321,7 +321,8 @@ const char* const KNOWN_MESSAGES[] = {
     MSG_CANT_OPEN_INPUT,   MSG_BAD_GZIP_TYPE,     MSG_UNEXPECTED_EOF,   MSG_NO_WRITE_BUFFER,
     MSG_INFLATE_NO_MEMORY, MSG_BAD_COMPRESSED_DATA, MSG_CANT_READ_CRC,  MSG_CRC_MISMATCH,
     MSG_NOT_SUPPORTED,     MSG_NO_READ_BUFFER,    MSG_CANT_MAKE_DIRECTORY, MSG_CANT_CREATE_FILE,
-    MSG_DISK_FULL,         MSG_DAMAGED_HEADER,
+    MSG_DISK_FULL,         MSG_DAMAGED_HEADER,    MSG_UNSUPPORTED_COMPRESSION, MSG_WINDOW_TOO_LARGE,
+    MSG_CHECK_MISMATCH,
 };
 constexpr int MESSAGE_COUNT = sizeof KNOWN_MESSAGES / sizeof KNOWN_MESSAGES[0];
 
@@ -431,7 +432,8 @@ void check_program_output(const char* text, size_t length, int status, int exite
         return;
     case -1:
         if (!is_message(last, MSG_BAD_GZIP_TYPE) && !is_message(last, MSG_UNEXPECTED_EOF) &&
-            !is_message(last, MSG_NO_WRITE_BUFFER) && !is_message(last, MSG_NO_READ_BUFFER)) {
+            !is_message(last, MSG_NO_WRITE_BUFFER) && !is_message(last, MSG_NO_READ_BUFFER) &&
+            !is_message(last, MSG_UNSUPPORTED_COMPRESSION) && !is_message(last, MSG_WINDOW_TOO_LARGE)) {
             fuzz_fail("status -1 without a header or buffer message last", nullptr);
         }
         return;
