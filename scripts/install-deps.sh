@@ -32,7 +32,7 @@ group_test=(
   zlib1g-dev
   mandoc lintian man-db
 )
-group_bench=(python3 time hyperfine tar libarchive-tools busybox gzip pigz libdeflate-tools isal xz-utils zstd bzip2)
+group_bench=(python3 time hyperfine tar libarchive-tools busybox gzip pigz libdeflate-tools isal xz-utils zstd bzip2 lbzip2)
 
 usage() {
   echo "usage: $0 [--check] [build|dist|test|bench]..." >&2
