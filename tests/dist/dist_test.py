@@ -126,19 +126,24 @@ def static_executable_problems(name: str, data: bytes):
 
 def check_static_program(check: Check, label: str, program: Path, root: Path, archives) -> None:
     """The Linux program is static, and runs with nothing from the
-    environment: no PATH, no library path, no locale."""
+    environment: no PATH, no library path, no locale; on a .tar.gz, and on
+    a .tar.xz of several blocks, which its own liblzma decodes on threads."""
     for problem in static_executable_problems(label, program.read_bytes()):
         check.fail(problem)
-    out = root / "out"
-    out.mkdir(parents=True)
+    root.mkdir(parents=True)
     (root / "T.TGZ").write_bytes(archives["T.TGZ"])
-    done = subprocess.run([str(program), "../T.TGZ"], cwd=out, env={}, capture_output=True,
-                          stdin=subprocess.DEVNULL, timeout=60)
-    what = f"{label} with an empty environment"
-    check.equal(f"{what}: output", done.stdout + done.stderr, b"")
-    check.equal(f"{what}: status", done.returncode, 0)
-    for problem in tree_problems(expected_files(TREE), snapshot(out, False)):
-        check.fail(f"{what}: {problem}")
+    (root / "T.TXZ").write_bytes(subprocess.run(["xz", "-T2", "--block-size=16384", "-c"], input=archives["T.TAR"],
+                                                stdout=subprocess.PIPE, check=True).stdout)
+    for name in ("T.TGZ", "T.TXZ"):
+        out = root / ("out-" + name)
+        out.mkdir()
+        done = subprocess.run([str(program), "../" + name], cwd=out, env={}, capture_output=True,
+                              stdin=subprocess.DEVNULL, timeout=60)
+        what = f"{label} on {name} with an empty environment"
+        check.equal(f"{what}: output", done.stdout + done.stderr, b"")
+        check.equal(f"{what}: status", done.returncode, 0)
+        for problem in tree_problems(expected_files(TREE), snapshot(out, False)):
+            check.fail(f"{what}: {problem}")
 
 
 # The host's whole-program suites, run on the release program as well: it is
