@@ -73,7 +73,10 @@ if(KEVRA2_STATIC_PROGRAM)
   file(WRITE ${KEVRA2_DEBIAN_DIR}/lintian-overrides.new
     "# The same program as in the release tarball, linked statically so\n"
     "# that it runs on every x86-64 Linux system, whatever its C library.\n"
-    "kevra2: statically-linked-binary [usr/bin/kevra2]\n")
+    "kevra2: statically-linked-binary [usr/bin/kevra2]\n"
+    "# For the same reason it carries the decoders of xz, zstd and bzip2\n"
+    "# (liblzma, libzstd, libbz2), built from Debian's source packages.\n"
+    "kevra2: embedded-library bzip2 [usr/bin/kevra2]\n")
   configure_file(${KEVRA2_DEBIAN_DIR}/lintian-overrides.new ${KEVRA2_DEBIAN_DIR}/lintian-overrides COPYONLY)
   install(FILES ${KEVRA2_DEBIAN_DIR}/lintian-overrides
     DESTINATION share/lintian/overrides RENAME kevra2 COMPONENT debian EXCLUDE_FROM_ALL)

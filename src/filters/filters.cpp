@@ -49,7 +49,9 @@ int skip_zero_bytes()
 // output buffer's room goes with them, a full buffer goes on. A step that
 // took nothing and gave nothing is shown more input next (the reader may
 // need a whole field at once); at the archive's end, two such steps in a
-// row mean the stream was cut.
+// row mean the stream was cut, and a reader that takes nothing of all the
+// input the buffer holds is stuck on damaged data (no stream hangs the
+// run).
 int run_reader(const filter_reader& reader)
 {
     uint8_t* buffer = nullptr;
@@ -77,6 +79,9 @@ int run_reader(const filter_reader& reader)
         idle_at_end = idle && io.input_ended ? idle_at_end + 1 : 0;
         if (result == FILTER_GOING && idle_at_end == 2) {
             result = FILTER_INPUT_ENDED;
+        }
+        if (result == FILTER_GOING && idle && available >= ARCHIVE_PEEK_MAX) {
+            result = FILTER_BAD_DATA;
         }
         if (filled == output_size || (result != FILTER_GOING && filled != 0)) {
             pass_buffer(buffer, filled);

@@ -24,7 +24,7 @@ from fixtures import (literals_with_one_distance_code, DIR, END, Hardlink, Spars
                       members, noise, pad, pax_record_bytes, perl_archive_tar, python_members, python_tar, raw,
                       sparse_pax_entry,
                       then, whole_after_gunzip, decoded_by, piped, python_tar_compressed, zstd_skippable,
-                      zstd_empty_frame, xz_block_header_patched, xz_check_patched,
+                      zstd_empty_frame, xz_block_header_patched, xz_flags_patched,
                       raw_entries, stored_block, tar_header, text, tool_tar)
 
 BANNER = object()  # the usage banner, checked line by line by the harness
@@ -626,8 +626,8 @@ SECOND_TAR = tar_bytes(entry("second.txt", b"2\n"))
 CRAFTED_CASES = {
     # Headers liblzma and libzstd cannot take: refused before anything is made.
     "xz-unknown-filter": (xz_block_header_patched(XZ_SMALL, 2, 0x30), [M_UNSUPPORTED], -1, {}),
-    "xz-reserved-check": (xz_check_patched(XZ_SMALL, 0x02), [M_UNSUPPORTED], -1, {}),
-    "xz-reserved-flag": (xz_check_patched(XZ_SMALL, 0x14), [M_UNSUPPORTED], -1, {}),
+    "xz-reserved-check": (xz_flags_patched(XZ_SMALL, 0x02), [M_UNSUPPORTED], -1, {}),
+    "xz-reserved-flag": (xz_flags_patched(XZ_SMALL, 0x14), [M_UNSUPPORTED], -1, {}),
     # The block header's dictionary byte: 28 is 64 MiB, 29 is 96 MiB.
     "xz-dictionary-at-the-limit": (xz_block_header_patched(XZ_SMALL_0, 4, 28), [], None, SMALL_TREE),
     "xz-dictionary-over-the-limit": (xz_block_header_patched(XZ_SMALL_0, 4, 29), [M_WINDOW], -1, {}),
@@ -636,7 +636,7 @@ CRAFTED_CASES = {
     # After the tar archive's end every stream is still decoded and checked.
     "xz-second-stream-damaged-after-the-end":
         (XZ_SMALL + lzma.compress(SECOND_TAR)[:-30] + bytes(30), [M_BAD_DATA], 2, SMALL_TREE),
-    "xz-second-stream-refused": (lzma.compress(SMALL_TAR[:1024]) + xz_check_patched(lzma.compress(SMALL_TAR[1024:]), 3),
+    "xz-second-stream-refused": (lzma.compress(SMALL_TAR[:1024]) + xz_flags_patched(lzma.compress(SMALL_TAR[1024:]), 3),
                                  [M_UNSUPPORTED], -1, {"g.txt": SMALL_TREE["g.txt"]}),
     "xz-streams-padded": (lzma.compress(SMALL_TAR[:1000]) + bytes(8) + lzma.compress(SMALL_TAR[1000:]) + bytes(4),
                           [], None, SMALL_TREE),

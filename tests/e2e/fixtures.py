@@ -685,10 +685,11 @@ def xz_block_header_patched(data: bytes, offset: int, value: int) -> bytes:
     return bytes(out)
 
 
-def xz_check_patched(data: bytes, check: int) -> bytes:
-    """An xz stream whose header names check type `check`, its CRC32 made
-    right again (the footer, which repeats the flags, is left as it was)."""
+def xz_flags_patched(data: bytes, flags: int) -> bytes:
+    """An xz stream whose header's second flags byte is `flags` (the check
+    type in its low four bits, the others reserved), its CRC32 made right
+    again (the footer, which repeats the flags, is left as it was)."""
     out = bytearray(data)
-    out[7] = check
+    out[7] = flags
     out[8:12] = struct.pack("<I", zlib.crc32(bytes(out[6:8])))
     return bytes(out)
