@@ -36,9 +36,21 @@ set(license_text "${CMAKE_MATCH_2}")
 string(REPLACE "\n\n" "\n.\n" license_text "${license_text}")
 string(REPLACE "\n" "\n " license_text "${license_text}")
 set(KEVRA2_DEBIAN_DIR ${PROJECT_BINARY_DIR}/debian)
+# The static program carries liblzma, libzstd and libbz2: their notices
+# (scripts/build-compression-libs.sh) go in the header's comment.
+set(libraries_comment "")
+if(KEVRA2_DEPS_DIR AND EXISTS ${KEVRA2_DEPS_DIR}/NOTICES)
+  file(READ ${KEVRA2_DEPS_DIR}/NOTICES notices)
+  string(REGEX REPLACE "[ \t]+\n" "\n" notices "${notices}")
+  string(REGEX REPLACE "\n+$" "" notices "${notices}")
+  string(REPLACE "\n\n" "\n.\n" notices "${notices}")
+  string(REPLACE "\n" "\n " notices "${notices}")
+  set(libraries_comment "Comment: ${notices}\n")
+endif()
 file(WRITE ${KEVRA2_DEBIAN_DIR}/copyright.new
   "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
   "Upstream-Name: kevra2\n"
+  "${libraries_comment}"
   "\n"
   "Files: *\n"
   "Copyright: ${copyright_holder}\n"

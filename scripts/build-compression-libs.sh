@@ -9,6 +9,8 @@
 #   build/deps/src/                 the unpacked source packages
 #   build/deps/<target>/include     zstd.h, lzma.h and lzma/, bzlib.h
 #   build/deps/<target>/lib         libzstd.a, liblzma.a, libbz2.a
+#   build/deps/<target>/NOTICES     their licenses, which the release packages
+#                                   carry with the program's own
 #   build/deps/<target>/built       written last: the source versions
 #
 #   scripts/build-compression-libs.sh [--check] TARGET...   TARGET: musl, mingw
@@ -128,7 +130,22 @@ build_target() {
     "$ar" rcs "$out/lib/libbz2.a" ./*.o)
   cp "$bz/bzlib.h" "$out/include/"
 
+  {
+    echo "The program includes the decoders of three libraries, built from"
+    echo "Debian's source packages:"
+    echo
+    echo "liblzma ($(basename "$(source_dir xz-utils)")) is in the public domain."
+    echo
+    echo "libzstd ($(basename "$(source_dir libzstd)")):"
+    echo
+    cat "$(source_dir libzstd)LICENSE"
+    echo
+    echo "libbz2 ($(basename "$bz")):"
+    cat "$bz/LICENSE"
+  } >"$out/NOTICES"
+
   rm -rf "$work"
+  rmdir "$deps/work" 2>/dev/null || true
   local name
   for name in "${packages[@]}"; do basename "$(source_dir "$name")"; done >"$out/built"
 }
