@@ -5,6 +5,7 @@
 #
 #   scripts/install-deps.sh [GROUP...]        GROUP: build, dist, test, bench (default: test)
 #   scripts/install-deps.sh --check GROUP...  exit 0 when every package of the groups is present
+#                                             (and, for dist and test, the libraries are built)
 #
 #   build  the host program alone (make extract, make host): compiler, CMake,
 #          make, and Debian's liblzma, libzstd and libbz2 it links
