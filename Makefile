@@ -83,7 +83,7 @@ extract:
 	  0) outcome="extracted $(ARCHIVE) into $(DEST)/";; \
 	  1) outcome="nothing extracted from $(ARCHIVE)";; \
 	  2) outcome="$(ARCHIVE) not extracted whole into $(DEST)/ (see the messages above)";; \
-	  *) outcome="$(ARCHIVE) refused (its gzip header, or no memory)";; \
+	  *) outcome="$(ARCHIVE) refused (its gzip, xz or zstd header, a window over the limit, or no memory)";; \
 	esac; \
 	echo "$$outcome: status $$status"; exit $$status
 

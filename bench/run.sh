@@ -3,7 +3,7 @@
 # decoders, in three cases.
 #
 #   bench/run.sh            (RUNS=5 by default; KEVRA2_BENCH_DIR for the scratch dir;
-#                            CORPORA=corpus, real or single, comma-separated, for some)
+#                            CORPORA=corpus, real, single or formats, comma-separated, for some)
 #
 # Builds the host Release program with the host preset and the decode-only
 # bench program, writes into a scratch directory outside the tree (kept
@@ -14,8 +14,12 @@
 # as the one big file of a .tar.gz, checks that kevra2 extracts each
 # exactly as GNU tar does, then prints wall time, CPU time and peak RSS
 # medians side by side, with ratios and the targets.
+# The formats case (bench/formats_bench.py) times the generated corpus as
+# .tar.xz (one block, many blocks, xz -9), .tar.zst (zstd -3, --long=27)
+# and .tar.bz2 against GNU tar and bsdtar.
 # Needs: cmake, a C++ compiler, python3, GNU time, tar, bsdtar, busybox,
-# gzip, pigz, libdeflate-gunzip (libdeflate-tools), igzip (isal).
+# gzip, pigz, libdeflate-gunzip (libdeflate-tools), igzip (isal), xz, zstd,
+# lbzip2.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -30,5 +34,13 @@ cmake --build build/bench --target kevra2_bench -j8 >/dev/null
 
 python3 "$here/make_corpus.py" "$scratch"
 python3 "$here/make_real_corpus.py" "$scratch"
-python3 "$here/bench.py" --kevra2 build/host/kevra2 --bench build/bench/kevra2_bench \
-    --scratch "$scratch" --runs "$runs" --corpora "${CORPORA:-corpus,real,single}"
+corpora=${CORPORA:-corpus,real,single,formats}
+gzip_corpora=$(echo "$corpora" | tr ',' '\n' | grep -vx formats | paste -sd, -)
+if [ -n "$gzip_corpora" ]; then
+  python3 "$here/bench.py" --kevra2 build/host/kevra2 --bench build/bench/kevra2_bench \
+      --scratch "$scratch" --runs "$runs" --corpora "$gzip_corpora"
+fi
+# xz, zstd and bzip2 (bench/formats_bench.py), on the generated corpus.
+case ",$corpora," in
+  *,formats,*) python3 "$here/formats_bench.py" --kevra2 build/host/kevra2 --scratch "$scratch" --runs "$runs" ;;
+esac

@@ -36,9 +36,21 @@ set(license_text "${CMAKE_MATCH_2}")
 string(REPLACE "\n\n" "\n.\n" license_text "${license_text}")
 string(REPLACE "\n" "\n " license_text "${license_text}")
 set(KEVRA2_DEBIAN_DIR ${PROJECT_BINARY_DIR}/debian)
+# The static program carries liblzma, libzstd and libbz2: their notices
+# (scripts/build-compression-libs.sh) go in the header's comment.
+set(libraries_comment "")
+if(KEVRA2_DEPS_DIR AND EXISTS ${KEVRA2_DEPS_DIR}/NOTICES)
+  file(READ ${KEVRA2_DEPS_DIR}/NOTICES notices)
+  string(REGEX REPLACE "[ \t]+\n" "\n" notices "${notices}")
+  string(REGEX REPLACE "\n+$" "" notices "${notices}")
+  string(REPLACE "\n\n" "\n.\n" notices "${notices}")
+  string(REPLACE "\n" "\n " notices "${notices}")
+  set(libraries_comment "Comment: ${notices}\n")
+endif()
 file(WRITE ${KEVRA2_DEBIAN_DIR}/copyright.new
   "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
   "Upstream-Name: kevra2\n"
+  "${libraries_comment}"
   "\n"
   "Files: *\n"
   "Copyright: ${copyright_holder}\n"
@@ -73,7 +85,10 @@ if(KEVRA2_STATIC_PROGRAM)
   file(WRITE ${KEVRA2_DEBIAN_DIR}/lintian-overrides.new
     "# The same program as in the release tarball, linked statically so\n"
     "# that it runs on every x86-64 Linux system, whatever its C library.\n"
-    "kevra2: statically-linked-binary [usr/bin/kevra2]\n")
+    "kevra2: statically-linked-binary [usr/bin/kevra2]\n"
+    "# For the same reason it carries the decoders of xz, zstd and bzip2\n"
+    "# (liblzma, libzstd, libbz2), built from Debian's source packages.\n"
+    "kevra2: embedded-library bzip2 [usr/bin/kevra2]\n")
   configure_file(${KEVRA2_DEBIAN_DIR}/lintian-overrides.new ${KEVRA2_DEBIAN_DIR}/lintian-overrides COPYONLY)
   install(FILES ${KEVRA2_DEBIAN_DIR}/lintian-overrides
     DESTINATION share/lintian/overrides RENAME kevra2 COMPONENT debian EXCLUDE_FROM_ALL)

@@ -66,7 +66,9 @@ string(APPEND KEVRA2_MUSL_SEARCH
   " -include ${CMAKE_CURRENT_LIST_DIR}/musl_glibcxx.h")
 
 set(CMAKE_CXX_FLAGS_INIT "${KEVRA2_MUSL_SEARCH}")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-specs=${KEVRA2_MUSL_SPECS} -static -nodefaultlibs")
+# --gc-sections: what the static libraries hold and the program never
+# calls (libbz2's compressor) is left out.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-specs=${KEVRA2_MUSL_SPECS} -static -nodefaultlibs -Wl,--gc-sections")
 set(CMAKE_CXX_STANDARD_LIBRARIES_INIT "-Wl,--start-group -lc -lgcc -Wl,--end-group")
 
 # What the package rules need to know (cmake/package.cmake).

@@ -142,6 +142,15 @@ def write_zip(path: Path, files, epoch: int) -> None:
             archive.writestr(info, data, compresslevel=9)
 
 
+def notices(build: Path, target: str) -> str:
+    """The licenses of the libraries built for a target
+    (scripts/build-compression-libs.sh), trailing spaces dropped."""
+    path = build / "deps" / target / "NOTICES"
+    if not path.is_file():
+        raise SystemExit(f"no {path}: run scripts/install-deps.sh dist")
+    return "\n".join(line.rstrip() for line in path.read_text().splitlines()) + "\n"
+
+
 def build_deb(build: Path, work: Path, epoch: int) -> Path:
     staging = work / "cpack"
     done = subprocess.run(["cpack", "-G", "DEB", "--config", str(build / "linux" / "CPackConfig.cmake"),
@@ -173,6 +182,9 @@ def main(argv=None) -> int:
         raise SystemExit(f"doc/changelog: the newest entry is {logged}, the version is {version}: add an entry")
     epoch = release_time()
     license_text = (ROOT / "LICENSE").read_text()
+    # The Linux and Windows programs carry the xz, zstd and bzip2 libraries:
+    # their licenses follow the program's own.
+    with_libraries = {target: license_text + "\n\n" + notices(build, target) for target in ("musl", "mingw")}
     machine = platform.machine()
 
     out = options.out.resolve()
@@ -186,13 +198,13 @@ def main(argv=None) -> int:
             ("kevra2", stripped("strip", programs["linux"], work, epoch), 0o755),
             ("kevra2.1", (build / "linux" / "kevra2.1").read_bytes(), 0o644),
             ("README", fill(ROOT / "doc" / "README-linux.txt", {"VERSION": version}).encode("ascii"), 0o644),
-            ("LICENSE", license_text.encode("ascii"), 0o644),
+            ("LICENSE", with_libraries["musl"].encode("ascii"), 0o644),
         ], epoch)
 
         write_zip(made / f"kevra2-{version}-win32.zip", [
             ("kevra2.exe", stripped("i686-w64-mingw32-strip", programs["win32"], work, epoch)),
             ("README.TXT", crlf(fill(ROOT / "doc" / "README-win32.txt", {"VERSION": version}))),
-            ("LICENSE.TXT", crlf(license_text)),
+            ("LICENSE.TXT", crlf(with_libraries["mingw"])),
         ], epoch)
 
         # The memory DOS must have free to start the program, which it

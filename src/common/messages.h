@@ -25,6 +25,9 @@ extern const char MSG_CANT_MAKE_DIRECTORY[];
 extern const char MSG_CANT_CREATE_FILE[];
 extern const char MSG_DISK_FULL[];
 extern const char MSG_DAMAGED_HEADER[];
+extern const char MSG_UNSUPPORTED_COMPRESSION[];
+extern const char MSG_WINDOW_TOO_LARGE[];
+extern const char MSG_CHECK_MISMATCH[];
 
 // Why an entry is not made: each such message is followed by the entry's
 // name on a line of its own (report_skipped).

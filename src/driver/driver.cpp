@@ -4,6 +4,7 @@
 #include "common/archive_input.h"
 #include "common/messages.h"
 #include "driver/handoff.h"
+#include "filters/filters.h"
 #include "gzip/crc32.h"
 #include "gzip/gzip_header.h"
 #include "inflate/inflate.h"
@@ -32,6 +33,15 @@ int tar_result = 0;
 int pass_to_tar(const uint8_t* bytes, uint32_t count)
 {
     crc32_update(bytes, count);
+    tar_result = extract_tar_chunk(bytes, count);
+    return 0;
+}
+
+// The path of the formats read through a library (filters/filters.h):
+// the decoded bytes go to the tar extractor as they are; each format
+// checks its own stream.
+int hand_to_tar(const uint8_t* bytes, uint32_t count)
+{
     tar_result = extract_tar_chunk(bytes, count);
     return 0;
 }
@@ -129,6 +139,37 @@ int extract_compressed()
     }
 }
 
+// The path of xz, zstd and bzip2, with the compressed path's rules: every
+// stream in turn, decoded into the hand-over's buffers as one tar stream
+// continued from stream to stream; each stream's own checks judged at its
+// end, after the extractor has caught up, so that what is reported comes
+// in order; every stream decoded even after the tar archive's end; a
+// refused header (before anything of its stream is decoded) is status -1,
+// damage, a failed check or a cut status 2; after the last stream,
+// whatever does not start another is left unread.
+int extract_filtered(int filter)
+{
+    set_filter_output(handoff_buffer, handoff_pass, WINDOW_BUFFER_SIZE);
+    for (;;) {
+        const int result = decode_filter_stream(filter);
+        handoff_drain();
+        if (result == FILTER_INPUT_ENDED) {
+            report_cut();
+            return STATUS_INCOMPLETE;
+        }
+        if (result != FILTER_OK) {
+            report_filter_fault(result);
+            return result < 0 ? STATUS_REJECTED : STATUS_INCOMPLETE;
+        }
+        if (tar_result == TAR_NOT_AN_ARCHIVE) {
+            return not_an_archive();
+        }
+        if (filter_stream_follows(filter) == 0) {
+            return finish();
+        }
+    }
+}
+
 int extract_plain()
 {
     if (is_tar_archive() != 0) {
@@ -143,8 +184,9 @@ int extract_plain()
 
 int extract_archive()
 {
-    // The gzip magic is tested first: such a file is never taken for a
-    // plain tar archive, even when its gzip header is then rejected.
+    // The magics are tested first, gzip's, then those of the formats read
+    // through a library: such a file is never taken for a plain tar
+    // archive, even when its header is then rejected.
     const int gzip = read_gzip_header();
     if (gzip == 0) {
         handoff_begin(pass_to_tar);
@@ -154,6 +196,14 @@ int extract_archive()
     }
     if (gzip < 0) {
         return STATUS_REJECTED;
+    }
+    const int filter = find_filter();
+    if (filter != FILTER_NONE) {
+        handoff_begin(hand_to_tar);
+        const int status = extract_filtered(filter);
+        handoff_end();
+        end_filters();
+        return status;
     }
     return extract_plain();
 }

@@ -126,19 +126,24 @@ def static_executable_problems(name: str, data: bytes):
 
 def check_static_program(check: Check, label: str, program: Path, root: Path, archives) -> None:
     """The Linux program is static, and runs with nothing from the
-    environment: no PATH, no library path, no locale."""
+    environment: no PATH, no library path, no locale; on a .tar.gz, and on
+    a .tar.xz of several blocks, which its own liblzma decodes on threads."""
     for problem in static_executable_problems(label, program.read_bytes()):
         check.fail(problem)
-    out = root / "out"
-    out.mkdir(parents=True)
+    root.mkdir(parents=True)
     (root / "T.TGZ").write_bytes(archives["T.TGZ"])
-    done = subprocess.run([str(program), "../T.TGZ"], cwd=out, env={}, capture_output=True,
-                          stdin=subprocess.DEVNULL, timeout=60)
-    what = f"{label} with an empty environment"
-    check.equal(f"{what}: output", done.stdout + done.stderr, b"")
-    check.equal(f"{what}: status", done.returncode, 0)
-    for problem in tree_problems(expected_files(TREE), snapshot(out, False)):
-        check.fail(f"{what}: {problem}")
+    (root / "T.TXZ").write_bytes(subprocess.run(["xz", "-T2", "--block-size=16384", "-c"], input=archives["T.TAR"],
+                                                stdout=subprocess.PIPE, check=True).stdout)
+    for name in ("T.TGZ", "T.TXZ"):
+        out = root / ("out-" + name)
+        out.mkdir()
+        done = subprocess.run([str(program), "../" + name], cwd=out, env={}, capture_output=True,
+                              stdin=subprocess.DEVNULL, timeout=60)
+        what = f"{label} on {name} with an empty environment"
+        check.equal(f"{what}: output", done.stdout + done.stderr, b"")
+        check.equal(f"{what}: status", done.returncode, 0)
+        for problem in tree_problems(expected_files(TREE), snapshot(out, False)):
+            check.fail(f"{what}: {problem}")
 
 
 # The host's whole-program suites, run on the release program as well: it is
@@ -250,6 +255,10 @@ def unzip(package: Path, into: Path) -> None:
 # 2000 already (CreateHardLinkW) or in NT 3.51 (CreateThread and
 # WaitForSingleObject among them); msvcrt's are in the msvcrt.dll of NT 4.0
 # (Visual C++ 4.2), except _futime64, which came with that of Windows 2000.
+# liblzma's threads add the Vista condition variables on critical sections
+# (SleepConditionVariableCS, WakeConditionVariable), GetSystemInfo and
+# GetTickCount (Windows 2000) and _beginthreadex; libbz2 brings msvcrt's
+# stdio functions for its own file calls, which the program never makes.
 # A new import is looked up and added here, and the README changed if
 # Windows Vista lacks it.
 OLDEST_WINDOWS = "Windows Vista"
@@ -257,20 +266,22 @@ OLDEST_WINDOWS_IMPORTS = {
     "KERNEL32.dll": {
         "AcquireSRWLockExclusive", "CloseHandle", "CreateFileW", "CreateHardLinkW", "CreateThread",
         "DeleteCriticalSection", "DeviceIoControl", "EnterCriticalSection", "FreeLibrary",
-        "GetCurrentDirectoryW", "GetFileAttributesW", "GetFileInformationByHandle",
-        "GetFileInformationByHandleEx", "GetFinalPathNameByHandleW",
-        "GetLastError", "GetModuleHandleA", "GetProcAddress", "GetStartupInfoA", "InitializeConditionVariable",
-        "InitializeCriticalSection", "InitializeSRWLock", "LeaveCriticalSection", "LoadLibraryA",
-        "MultiByteToWideChar", "ReleaseSRWLockExclusive", "SetEndOfFile", "SetUnhandledExceptionFilter",
-        "Sleep", "SleepConditionVariableSRW", "TlsGetValue", "VirtualProtect", "VirtualQuery",
-        "WaitForSingleObject", "WakeAllConditionVariable"},
+        "GetCurrentDirectoryW", "GetFileAttributesW", "GetFileInformationByHandle", "GetFileInformationByHandleEx",
+        "GetFinalPathNameByHandleW",
+        "GetLastError", "GetModuleHandleA", "GetProcAddress", "GetStartupInfoA", "GetSystemInfo", "GetTickCount",
+        "InitializeConditionVariable", "InitializeCriticalSection", "InitializeSRWLock", "LeaveCriticalSection",
+        "LoadLibraryA", "MultiByteToWideChar", "ReleaseSRWLockExclusive", "SetEndOfFile",
+        "SetUnhandledExceptionFilter", "Sleep", "SleepConditionVariableCS", "SleepConditionVariableSRW",
+        "TlsGetValue", "VirtualProtect", "VirtualQuery", "WaitForSingleObject", "WakeAllConditionVariable",
+        "WakeConditionVariable"},
     "msvcrt.dll": {
         "__getmainargs", "__initenv", "__p__acmdln", "__p__commode", "__p__fmode", "__set_app_type",
-        "__setusermatherr", "_amsg_exit", "_cexit", "_close", "_errno", "_fstat", "_futime64",
-        "_get_osfhandle", "_initterm", "_iob", "_lseeki64", "_onexit", "_open", "_read", "_wchmod",
-        "_wcsnicmp", "_wmkdir", "_wopen", "_write", "_wrmdir", "_wunlink", "abort", "calloc", "exit",
-        "fprintf", "fputc", "fputs", "free", "fwrite", "malloc", "memcmp", "memcpy", "memmove",
-        "memset", "puts", "signal", "strlen", "strncmp", "vfprintf", "wcslen", "wcsncmp"},
+        "__setusermatherr", "_amsg_exit", "_beginthreadex", "_cexit", "_close", "_errno", "_fdopen",
+        "_fileno", "_fstat", "_futime64", "_get_osfhandle", "_initterm", "_iob", "_lseeki64", "_onexit",
+        "_open", "_read", "_setmode", "_wchmod", "_wcsnicmp", "_wmkdir", "_wopen", "_write", "_wrmdir",
+        "_wunlink", "abort", "calloc", "exit", "fclose", "ferror", "fflush", "fgetc", "fopen", "fprintf",
+        "fputc", "fputs", "fread", "free", "fwrite", "malloc", "memcmp", "memcpy", "memmove", "memset", "puts",
+        "signal", "strlen", "strncmp", "ungetc", "vfprintf", "wcslen", "wcsncmp"},
 }
 
 

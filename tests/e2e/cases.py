@@ -9,6 +9,8 @@ directory implied by a file is added by the harness; files made before the
 run are part of the final tree unless the row replaces them). `targets`
 holds only a target's own differences, as replacements of those fields.
 """
+import bz2
+import lzma
 import os
 import sys
 import tarfile
@@ -21,7 +23,8 @@ from fixtures import (literals_with_one_distance_code, DIR, END, Hardlink, Spars
                       entry_cut_short, git_archive, gnu_tar_tree, gunzip_members, gzip_member, joined, long_entry,
                       members, noise, pad, pax_record_bytes, perl_archive_tar, python_members, python_tar, raw,
                       sparse_pax_entry,
-                      then, whole_after_gunzip,
+                      then, whole_after_gunzip, decoded_by, piped, python_tar_compressed, zstd_skippable,
+                      zstd_empty_frame, xz_block_header_patched, xz_flags_patched,
                       raw_entries, stored_block, tar_header, text, tool_tar)
 
 BANNER = object()  # the usage banner, checked line by line by the harness
@@ -49,16 +52,20 @@ M_TO_NOTHING = "derave: error - link leads to nothing extracted, skipping file:"
 M_NOT_A_FILE = "derave: error - link source is not a file, skipping file:"
 M_OTHER_VOLUME = "derave: error - file begun on another volume, skipping file:"
 M_BAD_SPARSE = "derave: error - sparse file map not usable, skipping file:"
+M_UNSUPPORTED = "derave: error - can't handle this type of compressed file"
+M_WINDOW = "derave: error - compression window too large (xz over 64 MiB, zstd over 128 MiB)"
+M_CHECK = "derave: error - broken file(s), checksum error!"
 
 
 KNOWN_MESSAGES = [M_OPEN, M_GZ_TYPE, M_EOF, M_BAD_DATA, M_CRC, M_CANT_READ_CRC, M_NOT_SUPPORTED, M_MKDIR, M_CREATE,
                   M_WRITE, M_DAMAGED, M_LEADS_OUT, M_UNDER_LINK, M_IS_ARCHIVE, M_TOO_LONG, M_RESERVED, M_TO_NOTHING,
-                  M_NOT_A_FILE, M_OTHER_VOLUME, M_BAD_SPARSE, "derave: error - can't allocate memory for write buffer",
+                  M_NOT_A_FILE, M_OTHER_VOLUME, M_BAD_SPARSE, M_UNSUPPORTED, M_WINDOW, M_CHECK,
+                  "derave: error - can't allocate memory for write buffer",
                   "derave: error - inflate out of memory", "derave: error - can't allocate memory"]
 
 
 # The messages that say the data itself is damaged or cut.
-DAMAGE = [M_BAD_DATA, M_EOF, M_CRC, M_CANT_READ_CRC, M_DAMAGED]
+DAMAGE = [M_BAD_DATA, M_EOF, M_CRC, M_CANT_READ_CRC, M_DAMAGED, M_CHECK]
 
 
 def skipped(name: str, why: str = M_CREATE) -> List[str]:
@@ -561,6 +568,148 @@ HANDOVER: List[Case] = [
     Case("handover-write-fails-before-bad-data", raw(handover_bad_after(500001)), [M_WRITE, "ho/big.txt"], 2,
          dict(handover_tree_of(HANDOVER_TAR.index(HANDOVER_TREE["ho/big.txt"]) + 200000)), ext="TGZ",
          only=["host"], file_size_limit=200000),
+]
+
+
+# --- xz, zstd and bzip2, read through their libraries ----------------------------
+# Recognised by their content (the archives are named .TAR here), every
+# stream or frame decoded in turn, the tree GNU tar leaves from the same
+# bytes. The DOS program reads none of them: each is not a supported
+# archive type there.
+REFUSED_ON_DOS = {"dos": {"stdout": [M_NOT_SUPPORTED], "status": 1, "tree": {}}}
+HANDOVER_RAW = raw(HANDOVER_TAR)
+
+
+def library_case(name: str, builder: Builder, expected=None, **extra) -> Case:
+    return Case(name, builder, [], None, expected if expected is not None else gnu_tar_tree(), targets=REFUSED_ON_DOS,
+                **extra)
+
+
+def stream(argv: List[str], data: bytes) -> bytes:
+    """`data` compressed by a tool reading standard input."""
+    return piped(argv, raw(data))(None)
+
+
+def cut_message_decoded(tool: str) -> Callable[[bytes], List[str]]:
+    """What a cut stream prints: the message, then the entry whose data
+    the cut falls inside, as far as `tool -dc` decodes the stream."""
+    def lines(archive: bytes) -> List[str]:
+        name = entry_cut_short(decoded_by(tool, archive))
+        return [M_EOF] + ([name] if name else [])
+    return lines
+
+
+def compressed_cut(argv: List[str], fraction: float) -> Builder:
+    def build(work):
+        data = compressed(argv, MEMBERS_TAR)(work)
+        return data[:int(len(data) * fraction)]
+    return build
+
+
+def compressed_damaged(argv: List[str], fraction: float) -> Builder:
+    def build(work):
+        data = bytearray(compressed(argv, MEMBERS_TAR)(work))
+        data[int(len(data) * fraction)] ^= 0x5A
+        return bytes(data)
+    return build
+
+
+def xz_check_flipped(work) -> bytes:
+    """The sample .tar.xz with a byte of its block's CRC64 changed: the
+    check sits just before the index, which the footer measures."""
+    data = bytearray(compressed(["xz", "-6", "-c"], MEMBERS_TAR)(work))
+    index_size = (int.from_bytes(data[-8:-4], "little") + 1) * 4
+    data[len(data) - 12 - index_size - 1] ^= 1
+    return bytes(data)
+
+
+def zstd_with_fhd(bits: int) -> Builder:
+    """A zstd frame of the small tar whose frame header descriptor has
+    `bits` set besides its own."""
+    def build(work):
+        data = bytearray(stream(["zstd", "-q", "-c"], SMALL_TAR))
+        data[4] |= bits
+        return bytes(data)
+    return build
+
+
+XZ_SMALL = lzma.compress(SMALL_TAR)
+XZ_SMALL_0 = lzma.compress(SMALL_TAR, preset=0)
+SECOND_TAR = tar_bytes(entry("second.txt", b"2\n"))
+CRAFTED_CASES = {
+    # Headers liblzma and libzstd cannot take: refused before anything is made.
+    "xz-unknown-filter": (xz_block_header_patched(XZ_SMALL, 2, 0x30), [M_UNSUPPORTED], -1, {}),
+    "xz-reserved-check": (xz_flags_patched(XZ_SMALL, 0x02), [M_UNSUPPORTED], -1, {}),
+    "xz-reserved-flag": (xz_flags_patched(XZ_SMALL, 0x14), [M_UNSUPPORTED], -1, {}),
+    # The block header's dictionary byte: 28 is 64 MiB, 29 is 96 MiB.
+    "xz-dictionary-at-the-limit": (xz_block_header_patched(XZ_SMALL_0, 4, 28), [], None, SMALL_TREE),
+    "xz-dictionary-over-the-limit": (xz_block_header_patched(XZ_SMALL_0, 4, 29), [M_WINDOW], -1, {}),
+    "zstd-window-at-the-limit": (zstd_empty_frame(27) + zstd_empty_frame(10), [], None, {}),
+    "zstd-window-over-the-limit": (zstd_empty_frame(28), [M_WINDOW], -1, {}),
+    # After the tar archive's end every stream is still decoded and checked.
+    "xz-second-stream-damaged-after-the-end":
+        (XZ_SMALL + lzma.compress(SECOND_TAR)[:-30] + bytes(30), [M_BAD_DATA], 2, SMALL_TREE),
+    "xz-second-stream-refused": (lzma.compress(SMALL_TAR[:1024]) + xz_flags_patched(lzma.compress(SMALL_TAR[1024:]), 3),
+                                 [M_UNSUPPORTED], -1, {"g.txt": SMALL_TREE["g.txt"]}),
+    "xz-streams-padded": (lzma.compress(SMALL_TAR[:1000]) + bytes(8) + lzma.compress(SMALL_TAR[1000:]) + bytes(4),
+                          [], None, SMALL_TREE),
+    "bzip2-streams-then-junk": (bz2.compress(SMALL_TAR[:3000]) + bz2.compress(SMALL_TAR[3000:]) + b"BZh9 no block",
+                                [], None, SMALL_TREE),
+    "xz-not-a-tar": (lzma.compress(text(5000, 14)), [M_NOT_SUPPORTED], 1, {}),
+    "bzip2-not-a-tar": (bz2.compress(text(5000, 14)), [M_NOT_SUPPORTED], 1, {}),
+    "xz-empty": (lzma.compress(b""), [], None, {}),
+}
+
+LIBRARY_FORMATS: List[Case] = [
+    *(library_case(f"xz{level}", compressed(["xz", level, "-c"], MEMBERS_TAR)) for level in ("-0", "-6", "-9e")),
+    *(library_case(f"xz-check-{check}", compressed(["xz", "-1", f"--check={check}", "-c"], MEMBERS_TAR))
+      for check in ("none", "crc32", "sha256")),
+    # Blocks with their sizes in their headers: decoded on several threads.
+    library_case("xz-threads-multi-block", compressed(["xz", "-T4", "--block-size=131072", "-c"], HANDOVER_RAW)),
+    *(library_case(f"zstd-{label}", compressed(["zstd", "-q", *options, "-c"], MEMBERS_TAR))
+      for label, options in (("3", ["-3"]), ("19", ["-19"]), ("long-27", ["--long=27"]),
+                             ("no-checksum", ["--no-check"]))),
+    # From a pipe zstd knows no size: the frame names its window instead.
+    library_case("zstd-from-a-pipe", piped(["zstd", "-q", "-c"], HANDOVER_RAW)),
+    # Frames one after another, skippable ones first and between (as pzstd
+    # writes them), and after the last.
+    library_case("zstd-frames-and-skippable-frames", lambda w: (
+        zstd_skippable(b"pzstd") + stream(["zstd", "-q", "-c"], HANDOVER_TAR[:200001]) + zstd_skippable(b"", 0x184D2A5F)
+        + stream(["zstd", "-q", "-c"], HANDOVER_TAR[200001:]) + zstd_skippable(bytes(70000))),
+        HANDOVER_TREE),   # GNU tar does not take a skippable frame first for zstd
+    library_case("bzip2-9", compressed(["bzip2", "-9", "-c"], MEMBERS_TAR)),
+    library_case("bzip2-1-blocks", compressed(["bzip2", "-1", "-c"], HANDOVER_RAW)),
+    library_case("pbzip2-streams", compressed(["pbzip2", "-1", "-b1", "-c"], HANDOVER_RAW)),
+    library_case("lbzip2", compressed(["lbzip2", "-1", "-c"], HANDOVER_RAW)),
+    library_case("tarfile-w-xz", python_tar_compressed("w:xz", SAMPLE_LARGE)),
+    library_case("tarfile-w-bz2", python_tar_compressed("w:bz2", SAMPLE_LARGE)),
+    # Bytes after the last stream that do not start another are left unread.
+    *(library_case(f"{tool}-then-junk", then(compressed([tool, "-c"], MEMBERS_TAR), b"junk after the stream\n"),
+                   SAMPLE_LARGE) for tool in ("xz", "zstd", "bzip2")),
+    library_case("zstd-then-zeros", then(compressed(["zstd", "-q", "-c"], MEMBERS_TAR), bytes(1000)), SAMPLE_LARGE),
+    *(Case(name, raw(data), stdout, status, tree, targets=REFUSED_ON_DOS)
+      for name, (data, stdout, status, tree) in CRAFTED_CASES.items()),
+    # A cut download and a damaged one: every entry that `TOOL -dc | tar
+    # xf -` gets whole comes out whole.
+    *(Case(f"{argv[0]}-cut-at-{int(f * 100)}-percent", compressed_cut(argv, f), cut_message_decoded(argv[0]), 2,
+           whole_after_gunzip(SAMPLE_LARGE, argv[0]), whole_entries=True, targets=REFUSED_ON_DOS)
+      for argv in (["xz", "-c"], ["zstd", "-q", "-c"], ["bzip2", "-c"]) for f in (0.5, 0.97)),
+    *(Case(f"{argv[0]}-damaged-at-{int(f * 100)}-percent", compressed_damaged(argv, f), DAMAGE_MESSAGES, 2,
+           whole_after_gunzip(SAMPLE_LARGE, argv[0]), whole_entries=True, targets=REFUSED_ON_DOS)
+      for argv in (["xz", "-c"], ["zstd", "-q", "-c"], ["bzip2", "-c"]) for f in (0.3, 0.8)),
+    # Each format's own check: zstd's content checksum has its message;
+    # liblzma and libbz2 call a check that differs damaged data. All the
+    # data came before the check, and all of it is there.
+    Case("zstd-checksum-differs", lambda w: (lambda d: d[:-1] + bytes([d[-1] ^ 1]))(
+        compressed(["zstd", "-q", "-c"], MEMBERS_TAR)(w)), [M_CHECK], 2, SAMPLE_LARGE, targets=REFUSED_ON_DOS),
+    Case("xz-check-differs", xz_check_flipped, [M_BAD_DATA], 2, SAMPLE_LARGE, targets=REFUSED_ON_DOS),
+    # The first block's CRC follows its magic, byte-aligned.
+    Case("bzip2-block-crc-differs", lambda w: (lambda d: d[:10] + bytes([d[10] ^ 1]) + d[11:])(
+        compressed(["bzip2", "-c"], MEMBERS_TAR)(w)), [M_BAD_DATA], 2, SAMPLE_LARGE, targets=REFUSED_ON_DOS),
+    Case("zstd-reserved-bit", zstd_with_fhd(0x08), [M_UNSUPPORTED], -1, targets=REFUSED_ON_DOS),
+    # A plain tar whose first name begins with bzip2's "BZh9" is a tar.
+    Case("plain-tar-named-like-bzip2", crafted(entry("BZh9-not-bzip2.txt", b"tar\n")), [], None,
+         {"BZh9-not-bzip2.txt": b"tar\n"}, targets={"dos": {"tree": {dos_name("BZh9-not-bzip2.txt"): b"tar\n"}}}),
 ]
 
 
@@ -1303,4 +1452,5 @@ CASES: List[Case] = [
          [], None, {"timed.txt": b"t\n"}, mtimes={"timed.txt": 1234567890}),
     *DAMAGED_GZIP,
     *HANDOVER,
+    *LIBRARY_FORMATS,
 ]

@@ -610,17 +610,86 @@ def then(build: Builder, tail: bytes) -> Builder:
     return lambda work: build(work) + tail
 
 
-def whole_after_gunzip(source: Tree) -> Callable[[bytes], Tree]:
-    """The entries that `gzip -dc ARCHIVE | tar xf -` leaves whole (as they
-    are in `source`): what a damaged or cut .tgz must still give."""
+def whole_after_gunzip(source: Tree, tool: str = "gzip") -> Callable[[bytes], Tree]:
+    """The entries that `gzip -dc ARCHIVE | tar xf -` (or `tool -dc`) leaves
+    whole (as they are in `source`): what a damaged or cut .tgz must still
+    give."""
     def expected(archive: bytes) -> Tree:
         with tempfile.TemporaryDirectory(prefix="kevra2-oracle-") as temp:
             path = Path(temp) / "archive"
             path.write_bytes(archive)
             out = Path(temp) / "out"
             out.mkdir()
-            subprocess.run(f"gzip -dc '{path}' | tar -xf -", shell=True, cwd=out,
+            subprocess.run(f"{tool} -dc '{path}' | tar -xf -", shell=True, cwd=out,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             tree = snapshot_tree(out)
         return {p: d for p, d in tree.items() if d != DIR and source.get(p) == d}
     return expected
+
+
+# ---------------------------------------------------------------------------
+# xz, zstd and bzip2
+
+def decoded_by(tool: str, data: bytes) -> bytes:
+    """What `tool -dc` writes for `data`, as far as it decodes (a cut or
+    damaged stream too): the same library decodes it as the program does."""
+    return subprocess.run([tool, "-dc"], input=data, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+
+
+def piped(argv: Iterable[str], inner: Builder) -> Builder:
+    """The inner archive compressed by a tool reading standard input (so
+    that it knows no size in advance, as from a pipe)."""
+    def build(work: Path) -> bytes:
+        done = subprocess.run(list(argv), input=inner(work), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if done.returncode != 0:
+            raise RuntimeError(f"fixture tool failed: {argv}: {done.stderr!r}")
+        return done.stdout
+    return build
+
+
+def python_tar_compressed(mode: str, tree: Tree) -> Builder:
+    """Python's tarfile writing the tree compressed itself (mode "w:xz",
+    "w:bz2"), members in sorted order."""
+    def build(work: Path) -> bytes:
+        src = work / "src"
+        src.mkdir()
+        write_tree(src, tree)
+        out = work / "out.tar"
+        with tarfile.open(out, mode) as archive:
+            for path in sorted(tree):
+                archive.add(src / path, arcname=path, recursive=False)
+        return out.read_bytes()
+    return build
+
+
+def zstd_skippable(data: bytes, magic: int = 0x184D2A50) -> bytes:
+    """A zstd skippable frame holding `data`."""
+    return struct.pack("<II", magic, len(data)) + data
+
+
+def zstd_empty_frame(window_log: int) -> bytes:
+    """A zstd frame that decodes to nothing and asks for a window of
+    2^window_log bytes: a header with a window descriptor and no content
+    size, then one empty raw block, the last."""
+    return b"\x28\xb5\x2f\xfd" + bytes([0x00, (window_log - 10) << 3]) + b"\x01\x00\x00"
+
+
+def xz_block_header_patched(data: bytes, offset: int, value: int) -> bytes:
+    """An xz stream whose first block header has `value` at `offset` (from
+    the header's start), its CRC32 made right again."""
+    out = bytearray(data)
+    start = 12
+    size = (out[start] + 1) * 4
+    out[start + offset] = value
+    out[start + size - 4:start + size] = struct.pack("<I", zlib.crc32(bytes(out[start:start + size - 4])))
+    return bytes(out)
+
+
+def xz_flags_patched(data: bytes, flags: int) -> bytes:
+    """An xz stream whose header's second flags byte is `flags` (the check
+    type in its low four bits, the others reserved), its CRC32 made right
+    again (the footer, which repeats the flags, is left as it was)."""
+    out = bytearray(data)
+    out[7] = flags
+    out[8:12] = struct.pack("<I", zlib.crc32(bytes(out[6:8])))
+    return bytes(out)

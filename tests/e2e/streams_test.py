@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """The host program on archives that cannot seek: standard input redirected
-from a file, a pipe, a named FIFO; plain and compressed. Each must give the
+from a file, a pipe, a named FIFO; plain, gzip, xz and bzip2. Each must give the
 tree the archive gives as a file, print nothing and end with 0.
 
     streams_test.py --program PATH
 """
 import argparse
+import bz2
+import lzma
 import os
 import subprocess
 import sys
@@ -54,7 +56,11 @@ def main() -> int:
         root = Path(temp)
         (root / "make").mkdir()
         plain = tool_tar(["tar", "-c"], TREE)(root / "make")
-        archives = {"tar": plain, "tgz": gzip_member(plain[:20480]) + gzip_member(plain[20480:])}
+        # Compressed, in two streams or members each: the second one is
+        # looked for in bytes that a pipe hands over as they come.
+        archives = {"tar": plain, "tgz": gzip_member(plain[:20480]) + gzip_member(plain[20480:]),
+                    "txz": lzma.compress(plain[:20480]) + lzma.compress(plain[20480:]),
+                    "tbz2": bz2.compress(plain[:20480]) + bz2.compress(plain[20480:])}
         for kind, data in archives.items():
             archive = root / f"archive.{kind}"
             archive.write_bytes(data)
@@ -73,7 +79,7 @@ def main() -> int:
                 if problems:
                     failures += 1
                     print(f"FAIL {kind} through {how}: " + "; ".join(problems))
-    print(f"{8 - failures} passed, {failures} failed")
+    print(f"{4 * len(archives) - failures} passed, {failures} failed")
     return 1 if failures else 0
 
 

@@ -17,6 +17,7 @@
 #include "common/messages.h"
 #include "driver/driver.h"
 #include "driver/handoff.h"
+#include "filters/xz_reader.h"
 #include "fuzz_support.h"
 #include "inflate/decode_table.h"
 #include "inflate/window.h"
@@ -35,11 +36,13 @@ int run_program(void*)
 // Module state that a process would start with; a run that ended through
 // exit() leaves it wherever it was. The extractor and the writing of files
 // run in line: a guarded exit() jumps back on the thread that called it,
-// which must be the one that runs the guard.
+// which must be the one that runs the guard; and xz is decoded on that
+// thread too, so that no decoder thread outlives a jump.
 void reset_program_state()
 {
     handoff_allow_threads(0);
     write_behind_allow_threads(0);
+    xz_allow_threads(0);
     reset_tar_extractor();
     reset_diagnostics();
     set_buffer_source(nullptr);

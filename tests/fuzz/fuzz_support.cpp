@@ -324,7 +324,8 @@ const char* const KNOWN_MESSAGES[] = {
     MSG_NOT_SUPPORTED,     MSG_NO_READ_BUFFER,      MSG_CANT_MAKE_DIRECTORY, MSG_CANT_CREATE_FILE,
     MSG_DISK_FULL,         MSG_DAMAGED_HEADER,      MSG_LINK_LEADS_OUT,      MSG_UNDER_A_LINK,
     MSG_IS_THE_ARCHIVE,    MSG_NAME_TOO_LONG,       MSG_NAME_RESERVED,       MSG_LINK_TO_NOTHING,
-    MSG_NOT_A_FILE_SOURCE, MSG_OTHER_VOLUME,        MSG_BAD_SPARSE_MAP,
+    MSG_NOT_A_FILE_SOURCE, MSG_OTHER_VOLUME,        MSG_BAD_SPARSE_MAP,      MSG_UNSUPPORTED_COMPRESSION,
+    MSG_WINDOW_TOO_LARGE,  MSG_CHECK_MISMATCH,
 };
 constexpr int MESSAGE_COUNT = sizeof KNOWN_MESSAGES / sizeof KNOWN_MESSAGES[0];
 
@@ -451,7 +452,8 @@ void check_program_output(const char* text, size_t length, int status, int exite
         return;
     case -1:
         if (!is_message(last, MSG_BAD_GZIP_TYPE) && !is_message(last, MSG_UNEXPECTED_EOF) &&
-            !is_message(last, MSG_NO_WRITE_BUFFER) && !is_message(last, MSG_NO_READ_BUFFER)) {
+            !is_message(last, MSG_NO_WRITE_BUFFER) && !is_message(last, MSG_NO_READ_BUFFER) &&
+            !is_message(last, MSG_UNSUPPORTED_COMPRESSION) && !is_message(last, MSG_WINDOW_TOO_LARGE)) {
             fuzz_fail("status -1 without a header or buffer message last", nullptr);
         }
         return;

@@ -9,7 +9,9 @@ extractor must survive. Usage: make_seeds.py --out DIR (one folder per
 target below DIR). Tools that are missing are skipped.
 """
 import argparse
+import bz2
 import gzip
+import lzma
 import os
 import shutil
 import struct
@@ -248,6 +250,32 @@ def crafted_gzip(tar):
     }
 
 
+def library_streams(tar, other):
+    """Small xz, zstd and bzip2 streams of a tar, whole and damaged, as the
+    real tools and Python's modules write them: several streams, skippable
+    frames, each check, a block header the decoder must refuse."""
+    out = {}
+    for check in (lzma.CHECK_NONE, lzma.CHECK_CRC32, lzma.CHECK_CRC64, lzma.CHECK_SHA256):
+        out["xz_check%d" % check] = lzma.compress(tar, check=check, preset=0)
+    out["xz_two_streams"] = lzma.compress(tar[:1024], preset=0) + bytes(4) + lzma.compress(tar[1024:], preset=0)
+    out["xz_x86_delta"] = lzma.compress(tar, filters=[{"id": lzma.FILTER_X86}, {"id": lzma.FILTER_DELTA, "dist": 4},
+                                                     {"id": lzma.FILTER_LZMA2, "preset": 0}])
+    out["xz_raw_lzma1"] = lzma.compress(tar, format=lzma.FORMAT_ALONE, preset=0)   # not an xz stream
+    for label, argv in (("xz_blocks", ["xz", "-T2", "--block-size=4096", "-0"]), ("zstd_1", ["zstd", "-q", "-1"]),
+                        ("zstd_19", ["zstd", "-q", "-19"]), ("zstd_nocheck", ["zstd", "-q", "--no-check"]),
+                        ("bzip2_1", ["bzip2", "-1"]), ("pbzip2", ["pbzip2", "-1", "-b1"])):
+        z = run(argv + ["-c"], input=tar)
+        if z:
+            out[label] = z
+            out[label + "_cut"] = z[:len(z) * 2 // 3]
+    z = run(["zstd", "-q", "-c"], input=other)
+    if z:
+        out["zstd_skippable"] = struct.pack("<II", 0x184D2A51, 3) + b"abc" + z + struct.pack("<II", 0x184D2A50, 0)
+    out["bzip2_two_streams"] = bz2.compress(tar[:1536], 1) + bz2.compress(tar[1536:], 1) + b"BZh9"
+    out["bzip2_empty"] = bz2.compress(b"")
+    return out
+
+
 # ---- corpora per target --------------------------------------------------------
 
 def crafted_deflate():
@@ -351,6 +379,7 @@ def main():
             pax_tar = tars["gnu_pax"]
             archives["members"] = (gzip.compress(pax_tar[:1536], mtime=0) + gzip.compress(pax_tar[1536:], mtime=0)
                                    + b"\0" * 9)
+        archives.update(library_streams(small, tars.get("names", small)))
         write_all(os.path.join(out, "archive"), archives)
 
         write_all(os.path.join(out, "tar_chunks"), tars, b"\x00\x00")

@@ -13,8 +13,13 @@
  * bss, MIN_HEAP_SIZE of heap and the stack (the header's minimum
  * allocation), and gives up to SEGMENT_TOP when it can (the maximum). The
  * start-up code puts the stack at the top of what it got, the heap below.
+ *
+ * The link writes an ELF file, because only then does --gc-sections leave
+ * out what nothing uses (the texts and functions of the host's paths among
+ * them); the build then copies its loaded bytes out as the MZ file
+ * (objcopy -O binary), header first.
  */
-OUTPUT_FORMAT(binary)
+OUTPUT_FORMAT(elf32-i386)
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 

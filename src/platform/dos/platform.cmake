@@ -8,6 +8,11 @@ set(KEVRA2_DOS_MAP ${CMAKE_CURRENT_BINARY_DIR}/kevra2-dos.map)
 target_compile_definitions(kevra2_options INTERFACE KEVRA2_DOS_NAMES=1)
 target_include_directories(kevra2_options SYSTEM INTERFACE ${KEVRA2_DOS_DIR}/include)
 
+# No xz, zstd or bzip2: the filters' names without a format behind them.
+add_library(kevra2_filters OBJECT ${KEVRA2_DOS_DIR}/no_filters.cpp)
+target_link_libraries(kevra2_filters PUBLIC kevra2_options)
+target_sources(kevra2_core INTERFACE $<TARGET_OBJECTS:kevra2_filters>)
+
 add_library(kevra2_dos_runtime OBJECT
   ${KEVRA2_DOS_DIR}/crt0.cpp
   ${KEVRA2_DOS_DIR}/dos_io.cpp
@@ -18,7 +23,8 @@ target_link_libraries(kevra2_dos_runtime PUBLIC kevra2_options)
 target_compile_options(kevra2_dos_runtime PRIVATE -Wall -Wextra -Wshadow)
 
 # kevra2_dos_program(name sources...): an MZ executable linked with the
-# run-time, which prints its segment budget after the link.
+# run-time (linked as ELF, then turned into the MZ file's bytes in place),
+# which prints its segment budget after the link.
 function(kevra2_dos_program name)
   add_executable(${name} ${ARGN} $<TARGET_OBJECTS:kevra2_dos_runtime>)
   target_link_libraries(${name} PRIVATE kevra2_options)
@@ -26,6 +32,7 @@ function(kevra2_dos_program name)
   set(map ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
   target_link_options(${name} PRIVATE -Wl,-T,${KEVRA2_DOS_LINKER_SCRIPT} -Wl,-Map,${map})
   add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${name}> $<TARGET_FILE:${name}>
     COMMAND ${CMAKE_COMMAND} -DMAP=${map} -DPROGRAM=${name}.exe -P ${KEVRA2_DOS_DIR}/segment_budget.cmake
     VERBATIM)
 endfunction()

@@ -1,4 +1,5 @@
 # Host (Linux/POSIX) build: the program kevra2.
+include(${PROJECT_SOURCE_DIR}/cmake/compression_libs.cmake)
 add_executable(kevra2 src/driver/main.cpp)
 target_link_libraries(kevra2 PRIVATE kevra2_core)
 

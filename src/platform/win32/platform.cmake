@@ -5,6 +5,12 @@
 # of _open, _mkdir and the rest.
 target_compile_definitions(kevra2_options INTERFACE NO_OLDNAMES)
 
+# xz, zstd and bzip2, linked statically. libbz2's header declares its
+# functions as imports of a DLL unless BZ_EXPORT is defined (then they are
+# WINAPI, as the library was built), and brings in <windows.h>.
+include(${PROJECT_SOURCE_DIR}/cmake/compression_libs.cmake)
+target_compile_definitions(kevra2_filters PRIVATE BZ_EXPORT WIN32_LEAN_AND_MEAN)
+
 # The resources (kevra2.rc): an application manifest, which among other
 # things makes UTF-8 the process's ANSI code page, and the version
 # information. windres compiles them; the toolchain file finds it.
@@ -23,6 +29,9 @@ target_link_libraries(kevra2-win32 PRIVATE kevra2_core)
 target_link_options(kevra2-win32 PRIVATE -static -static-libgcc -static-libstdc++)
 # No link time in the PE header: the same sources give the same bytes.
 target_link_options(kevra2-win32 PRIVATE -Wl,--no-insert-timestamp)
+# What the static libraries hold and the program never calls (libbz2's
+# compressor and its stdio functions) is left out.
+target_link_options(kevra2-win32 PRIVATE -Wl,--gc-sections)
 set_target_properties(kevra2-win32 PROPERTIES OUTPUT_NAME kevra2-win32 SUFFIX .exe)
 
 # What the end-to-end suite runs: a target to depend on and the file itself.
