@@ -30,6 +30,9 @@ const char MSG_CANT_MAKE_DIRECTORY[] = "derave: error - unable to create directo
 const char MSG_CANT_CREATE_FILE[] = "derave: error - can't create file, skipping file:";
 const char MSG_DISK_FULL[] = "derave: error - can't write file, disk full?";
 const char MSG_DAMAGED_HEADER[] = "derave: error - damaged header, skipping to the next header";
+const char MSG_UNDER_A_LINK[] = "derave: error - name goes through a link, skipping file:";
+const char MSG_LINK_TO_NOTHING[] = "derave: error - link leads to nothing extracted, skipping file:";
+const char MSG_TOO_MANY_LINKS[] = "derave: error - too many links to copy, skipping file:";
 
 namespace {
 

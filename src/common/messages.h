@@ -25,6 +25,9 @@ extern const char MSG_CANT_MAKE_DIRECTORY[];
 extern const char MSG_CANT_CREATE_FILE[];
 extern const char MSG_DISK_FULL[];
 extern const char MSG_DAMAGED_HEADER[];
+extern const char MSG_UNDER_A_LINK[];
+extern const char MSG_LINK_TO_NOTHING[];
+extern const char MSG_TOO_MANY_LINKS[];
 
 // Prints `message` as one line and marks the run as not clean.
 void report(const char* message);

@@ -25,6 +25,7 @@
 #include "tar/entry_names.h"
 #include "tar/output_files.h"
 #include "tar/pax_records.h"
+#include "tar/remembered_links.h"
 #include "tar/sparse_map.h"
 #include "tar/tar_header.h"
 
@@ -144,7 +145,13 @@ bool prepare_name(int which)
 // A hard link: where the file system keeps them, the new name is a link
 // to the file it names (an earlier entry); elsewhere, or where the kernel
 // will not link, a copy of its bytes. A link to its own name leaves the
-// file.
+// file. Where symbolic links wait to become copies, a hard link of one
+// waits with it, and becomes a copy of what it leads to.
+//
+// The source must be there already: a tool that writes an archive stores
+// a file's first name with its data and every later name as a link to an
+// earlier one, so a hard link whose source comes later cannot be in an
+// archive a correct tool wrote. Such a link is refused.
 void make_hard_link()
 {
     if (!prepare_name(LINK_NAME)) {
@@ -154,6 +161,9 @@ void make_hard_link()
     if (names_equal(name_text(ENTRY_NAME), name_text(LINK_NAME))) {
         return;
     }
+    if (!MAKES_SYMBOLIC_LINKS && remember_hard_link(name_text(ENTRY_NAME), name_text(LINK_NAME), attributes) == 0) {
+        return;
+    }
     if (link_to_file(name_text(ENTRY_NAME), name_text(LINK_NAME), attributes) == 1) {
         refuse(false);
     }
@@ -161,9 +171,10 @@ void make_hard_link()
 
 // A symbolic link, its target stored exactly as the archive gives it: made
 // as a link where the file system keeps them, unless it would lead outside
-// the current directory. Elsewhere the target, resolved from the link's
-// directory, is copied where it is a file extracted before, so that the
-// name reads as its target does; otherwise the name is an empty file.
+// the current directory. Elsewhere it becomes a copy of what it leads to,
+// made at the end of the archive (tar/remembered_links.h), its target
+// resolved from the link's directory and then held to the rules of entry
+// names (8.3 form on DOS): a target those refuse leads to nothing.
 void make_symbolic_link()
 {
     char* name = name_text(ENTRY_NAME);
@@ -175,13 +186,12 @@ void make_symbolic_link()
         create_symbolic_link(name, name_text(LINK_NAME), attributes);
         return;
     }
-    if (resolve_link_target(name) == 0 && prepare_name(LINK_NAME) &&
-        copy_to_new_file(name, name_text(LINK_NAME), attributes) != 1) {
+    if (resolve_link_target(name) != 0 || !prepare_name(LINK_NAME)) {
+        report(MSG_LINK_TO_NOTHING);
+        report_name(name);
         return;
     }
-    if (create_output_file(name, attributes) == 0) {
-        close_output_file(attributes);
-    }
+    remember_link(name, name_text(LINK_NAME), attributes);
 }
 
 // The sparse map is complete (pax 1.0: it has been read from the data):
@@ -228,6 +238,14 @@ void begin_entry(uint8_t type, uint64_t size, bool sparse, bool sparse_map_in_da
     }
     if (type == TAR_TYPE_GNU_MULTIVOLUME) {
         refuse(false);   // the rest of a file begun on an earlier volume
+        return;
+    }
+    // Where links wait to become copies, an entry of a waiting link's name
+    // replaces it, and one below it is refused: nothing is made through a
+    // link.
+    if (!MAKES_SYMBOLIC_LINKS && entry_meets_remembered_links(name) != 0) {
+        report(MSG_UNDER_A_LINK);
+        report_name(name);
         return;
     }
     if (is_directory) {

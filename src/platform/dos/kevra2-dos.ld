@@ -21,7 +21,10 @@ ENTRY(_start)
 HEADER_SIZE = 32;
 STACK_SIZE = 3072;          /* the start-up code assumes the same; the deepest call chain
                                (a dynamic block's table build) takes about 2.2 KiB */
-MIN_HEAP_SIZE = 24576;      /* the 8192-byte read buffer, or the staging buffer and the decoding tables */
+MIN_HEAP_SIZE = 20480;      /* what the heap holds at most is the plain path's 8192-byte read buffer, or
+                               the 2048-byte staging buffer and a dynamic block's decoding tables (their
+                               heap blocks came to 4,896 bytes at most in a search over complete codes);
+                               20 KiB keeps more than twice that */
 SEGMENT_TOP = 0xFFF0;       /* highest stack top: ESP stays below 64 KiB */
 MAX_CODE_SIZE = 0x10000;
 
@@ -93,4 +96,4 @@ __full_heap_size = SEGMENT_TOP - STACK_SIZE - __heap_start;
 
 ASSERT(__code_size <= MAX_CODE_SIZE, "code segment over 64 KiB")
 ASSERT(__heap_start + MIN_HEAP_SIZE + STACK_SIZE <= SEGMENT_TOP,
-       "data segment budget: the heap would be smaller than 24 KiB (MIN_HEAP_SIZE)")
+       "data segment budget: the heap would be smaller than 20 KiB (MIN_HEAP_SIZE)")
