@@ -182,6 +182,14 @@ void make_room()
 char source_path[NAME_LIMIT + 1];
 char copy_path[NAME_LIMIT + 1];
 
+// Makes the directory `name` of a copy, or finds one there already (a
+// copy merges into it, as a directory entry does): whether it is there.
+bool made_directory(char* name)
+{
+    create_directory(name);
+    return is_directory(name) != 0;
+}
+
 // Walks the directory named in `source_path` (`source_length` bytes of it),
 // `depth` levels below the linked one: copying each file and directory
 // into `copy_path` (`copy_length` bytes) when `copying`, else counting in
@@ -196,9 +204,9 @@ const char* walk_tree(uint32_t source_length, uint32_t copy_length, uint32_t dep
         return copying ? nullptr : MSG_LINK_TO_NOTHING;   // made already when copying: a copy made of what was there
     }
     const char* refused = nullptr;
-    int is_directory = 0;
-    for (const char* name = next_listed_name(&listing, &is_directory); name != nullptr && refused == nullptr;
-         name = next_listed_name(&listing, &is_directory)) {
+    int directory = 0;
+    for (const char* name = next_listed_name(&listing, &directory); name != nullptr && refused == nullptr;
+         name = next_listed_name(&listing, &directory)) {
         const uint32_t length = static_cast<uint32_t>(strlen(name));
         if (source_length + 1 + length > NAME_LIMIT || copy_length + 1 + length > NAME_LIMIT) {
             refused = MSG_TOO_MANY_LINKS;
@@ -210,12 +218,14 @@ const char* walk_tree(uint32_t source_length, uint32_t copy_length, uint32_t dep
         memcpy(copy_path + copy_length + 1, name, length + 1);
         if (!copying) {
             (*entries)++;
-            if (copied_entries + *entries > LINK_COPY_ENTRIES || (is_directory && depth + 1 > LINK_COPY_DEPTH)) {
+            if (copied_entries + *entries > LINK_COPY_ENTRIES || (directory && depth + 1 > LINK_COPY_DEPTH)) {
                 refused = MSG_TOO_MANY_LINKS;
             }
-        } else if (is_directory) {
+        } else if (directory) {
             copied_entries++;
-            create_directory(copy_path);
+            if (!made_directory(copy_path)) {
+                continue;   // reported; what it holds cannot be made
+            }
         } else {
             copied_entries++;
             // A file the listing gave that cannot be read (one that leads
@@ -225,7 +235,7 @@ const char* walk_tree(uint32_t source_length, uint32_t copy_length, uint32_t dep
                 report_name(copy_path);
             }
         }
-        if (refused == nullptr && is_directory) {
+        if (refused == nullptr && directory) {
             refused = walk_tree(source_length + 1 + length, copy_length + 1 + length, depth + 1, copying, entries,
                                 attributes);
         }
@@ -252,8 +262,9 @@ void copy_directory(link_record* link, const char* target)
         return;
     }
     link->state = DONE;
-    create_directory(copy_path);
-    walk_tree(source_length, copy_length, 0, true, &entries, attributes);
+    if (made_directory(copy_path)) {
+        walk_tree(source_length, copy_length, 0, true, &entries, attributes);
+    }
 }
 
 // ---- The end of the archive ---------------------------------------------------------
@@ -335,19 +346,18 @@ void append_record(const char* name, const char* target, uint32_t size, const fi
 
 }  // namespace
 
-// remember_link: a link over a directory is refused as where links are
-// made; the parents are made now, so that a later entry of a parent's name
-// meets a directory there, as it would.
+// remember_link: the parents are made now, so that a later entry of a
+// parent's name meets a directory there, as it would.
 void remember_link(char* name, const char* target, const file_attributes& attributes)
 {
-    write_behind_drain();
     uint32_t depth = 0;
     name_keys(name, nullptr, 0, &depth);
-    if (depth == 0 || is_directory(name)) {
-        report(MSG_CANT_CREATE_FILE);
+    if (depth == 0) {
+        report(MSG_CANT_CREATE_FILE);   // the current directory itself
         report_name(name);
         return;
     }
+    write_behind_drain();
     create_parent_directories(name);
     const uint32_t unrounded = static_cast<uint32_t>(sizeof(link_record) + strlen(name) + 1 + strlen(target) + 1);
     const uint32_t size = (unrounded + RECORD_ALIGNMENT - 1) & ~(RECORD_ALIGNMENT - 1);

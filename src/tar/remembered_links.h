@@ -52,7 +52,9 @@
 // an entry name is: relative to the current directory, in 8.3 form on
 // DOS), is remembered, to be made at the end of the archive. Its missing
 // parent directories are made now. Refused (MSG_CANT_CREATE_FILE) when
-// `name` is the current directory or a directory there.
+// `name` is the current directory. A directory there under its name stays:
+// a copy of a directory merges into it, as a directory entry's files do,
+// and a copy of a file is refused, as a file entry is.
 void remember_link(char* name, const char* target, const file_attributes& attributes);
 
 // A hard link `name` of `source`: when `source` is a remembered link not

@@ -18,7 +18,7 @@ from typing import Callable, Dict, List, Optional, Union
 
 from fixtures import (literals_with_one_distance_code, DIR, END, Hardlink, Sparse, Symlink, FCOMMENT, FHCRC, FNAME,
                       FTEXT, Builder, Tree, compressed, crafted, dir_entry, dos_name, dos_tree, entry,
-                      entry_cut_short, git_archive, gnu_tar_tree, gnu_tar_tree_followed, gunzip_members, gzip_member, joined, long_entry,
+                      entry_cut_short, git_archive, followed, gnu_tar_tree, gnu_tar_tree_followed, gunzip_members, gzip_member, joined, long_entry,
                       members, noise, pad, pax_record_bytes, perl_archive_tar, python_members, python_tar, raw,
                       sparse_pax_entry,
                       then, whole_after_gunzip,
@@ -672,6 +672,11 @@ LINK_CASES: List[Case] = [
         ("bsdtar", tool_tar(["bsdtar", "-c"], LINK_SHAPES), "TAR"),
         ("git-archive", git_archive(LINK_SHAPES), "TAR"),
         ("git-archive-gzip", git_archive(LINK_SHAPES, "--format=tar.gz"), "TGZ"))),
+    # Extracted again over what the first extraction left: the copies of
+    # files are replaced, those of directories merged into.
+    *(Case("link-shapes-extracted-again", git_archive(LINK_SHAPES), [], None, tree, premade=tree, only=[target])
+      for target, tree in (("win32", followed(LINK_SHAPES)),
+                           ("dos", {dos_name(path): data for path, data in followed(LINK_SHAPES).items()}))),
     *(links_case(f"links-to-nothing-{label}", builder, ext, NOWHERE_REPORTED) for label, builder, ext in (
         ("gnutar-gnu", sorted_gnutar("gnu", LINKS_NOWHERE), "TAR"),
         ("gnutar-posix-gzip", compressed(["gzip", "-c"], sorted_gnutar("posix", LINKS_NOWHERE)), "TGZ"),
@@ -706,16 +711,18 @@ LINK_CASES: List[Case] = [
          targets={target: {"tree": {"a/fine": b"c\n", "c.txt": b"c\n"}} for target in ("win32", "dos")}),
     # Nothing is written through a link the archive made (the host refuses
     # an entry whose parent is a link; where links wait to become copies,
-    # an entry below one is refused); a link named like a directory there
-    # is refused.
+    # an entry below one is refused). A link named like a directory there
+    # is refused where links are made, and its copy merges into the
+    # directory where they are copies (a copy an earlier extraction made).
     Case("entries-through-a-link-made-by-the-archive",
          crafted(dir_entry("real/"), symlink_entry("via", "real"), entry("via/x.txt", b"x\n"),
                  entry("real/r.txt", b"r\n"), symlink_entry("adir", "real"), entry("after.txt", b"a\n")),
          [*skipped("via/x.txt"), *skipped("adir")], 2,
          {"real/r.txt": b"r\n", "via": Symlink("real"), "adir": DIR, "after.txt": b"a\n"},
          premade={"adir": DIR},
-         targets={target: {"stdout": [M_UNDER_LINK, "via/x.txt", *skipped("adir")],
-                           "tree": {"real/r.txt": b"r\n", "via/r.txt": b"r\n", "adir": DIR, "after.txt": b"a\n"}}
+         targets={target: {"stdout": [M_UNDER_LINK, "via/x.txt"],
+                           "tree": {"real/r.txt": b"r\n", "via/r.txt": b"r\n", "adir/r.txt": b"r\n",
+                                    "after.txt": b"a\n"}}
                   for target in ("win32", "dos")}),
     # The table of links waiting for the end fills up: on Windows 64 KiB,
     # on DOS 3 KiB (its names in 8.3 form already).

@@ -436,6 +436,13 @@ def follow_links(root: Path) -> Tree:
     return tree
 
 
+def followed(tree: Tree) -> Tree:
+    """A tree of links as follow_links copies it."""
+    with tempfile.TemporaryDirectory(prefix="kevra2-followed-") as temp:
+        write_tree(Path(temp), tree)
+        return follow_links(Path(temp))
+
+
 def gnu_tar_tree_followed(*options: str) -> Callable[[bytes], Tree]:
     """GNU tar's tree from an archive, copied with every link followed
     (follow_links): what kevra2 leaves where links become copies."""

@@ -136,15 +136,25 @@ TEST_F(RememberedLinks, MeetLaterEntries)
     EXPECT_TRUE(is_directory("doc"));
 }
 
-// A link over a directory there is refused at once, as where links are
-// made; its parents are made at once.
-TEST_F(RememberedLinks, AreRefusedOverADirectory)
+// A directory there under a link's name (an earlier extraction's copy)
+// takes a copy of a directory into it, and refuses a copy of a file; a
+// link's parents are made at once.
+TEST_F(RememberedLinks, MeetDirectoriesThere)
 {
-    std::filesystem::create_directory("there");
-    remember("there", "t.txt");
+    std::filesystem::create_directories("copied/before");
+    std::filesystem::create_directories("docs");
+    write_file("docs/new.txt", "new\n");
+    write_file("t.txt", "t\n");
+    remember("copied", "docs");
+    remember("file-over", "t.txt");
+    std::filesystem::create_directory("file-over");
     remember("new/parent/l", "t.txt");
-    EXPECT_EQ(output(), "derave: error - can't create file, skipping file:\nthere\n");
     EXPECT_TRUE(is_directory("new/parent"));
+    make_remembered_links();
+    EXPECT_EQ(output(), "derave: error - can't create file, skipping file:\nfile-over\n");
+    EXPECT_TRUE(is_directory("copied/before"));
+    EXPECT_EQ(file_contents("copied/new.txt"), "new\n");
+    EXPECT_EQ(file_contents("new/parent/l"), "t\n");
 }
 
 // A full table: the links whose targets are files there are made at once
