@@ -52,7 +52,6 @@ uint32_t used_after_squeeze = 0;
 // LINK_COPY_ENTRIES.
 uint32_t copied_entries = 0;
 
-
 link_record* record_at(uint32_t offset) { return reinterpret_cast<link_record*>(table + offset); }
 
 char* name_of(link_record* link) { return reinterpret_cast<char*>(link + 1); }
@@ -72,9 +71,10 @@ file_attributes attributes_of(const link_record* link)
     return attributes;
 }
 
-// Names compared by their keys first: a link is held by the entry
-// `name` when the link's key is the key of the name's first `depth`
-// components. Deeper names than this are compared in full.
+// A link's name is compared with another name by its key first, the key
+// of the other name's first components, as many as the link's name has;
+// only a link deeper than KEYED_DEPTH components is compared in full
+// every time.
 constexpr uint32_t KEYED_DEPTH = 16;
 
 struct name_probe {
@@ -141,9 +141,9 @@ bool copies_now(const char* target) { return link_at_or_above(target) == nullptr
 
 // ---- Room ----------------------------------------------------------------------
 
-// Makes room for a record of `size` bytes where it can: every link whose
-// target is a file there already is made now (its copy cannot wait: the
-// table is full) and every record done is dropped. Each time costs a look
+// Makes room in a full table where it can: every link whose target is a
+// file there already is made now (its copy cannot wait for the end) and
+// every record done is dropped. Each time costs a look
 // at every link, so it is done again only after a quarter of the table
 // has been filled since: a table full of links that cannot be made yet
 // is not looked through for each new one.
