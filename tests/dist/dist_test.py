@@ -246,8 +246,8 @@ def unzip(package: Path, into: Path) -> None:
 # thread (InitializeSRWLock, AcquireSRWLockExclusive, ReleaseSRWLockExclusive,
 # InitializeConditionVariable, SleepConditionVariableSRW,
 # WakeAllConditionVariable). The other KERNEL32 functions are in Windows
-# 2000 already (CreateHardLinkW) or in NT 3.51 (CreateThread and
-# WaitForSingleObject among them); msvcrt's are in the msvcrt.dll of NT 4.0
+# 2000 already (CreateHardLinkW) or in NT 3.51 (CreateThread,
+# WaitForSingleObject, FindFirstFileW and WideCharToMultiByte among them); msvcrt's are in the msvcrt.dll of NT 4.0
 # (Visual C++ 4.2), except _futime64, which came with that of Windows 2000.
 # A new import is looked up and added here, and the README changed if
 # Windows Vista lacks it.
@@ -255,20 +255,21 @@ OLDEST_WINDOWS = "Windows Vista"
 OLDEST_WINDOWS_IMPORTS = {
     "KERNEL32.dll": {
         "AcquireSRWLockExclusive", "CloseHandle", "CreateFileW", "CreateHardLinkW", "CreateThread",
-        "DeleteCriticalSection", "DeviceIoControl", "EnterCriticalSection", "FreeLibrary",
+        "DeleteCriticalSection", "DeviceIoControl", "EnterCriticalSection", "FindClose", "FindFirstFileW",
+        "FindNextFileW", "FreeLibrary",
         "GetCurrentDirectoryW", "GetFileAttributesW", "GetFileInformationByHandle", "GetFinalPathNameByHandleW",
         "GetLastError", "GetModuleHandleA", "GetProcAddress", "GetStartupInfoA", "InitializeConditionVariable",
         "InitializeCriticalSection", "InitializeSRWLock", "LeaveCriticalSection", "LoadLibraryA",
         "MultiByteToWideChar", "ReleaseSRWLockExclusive", "SetEndOfFile", "SetUnhandledExceptionFilter",
         "Sleep", "SleepConditionVariableSRW", "TlsGetValue", "VirtualProtect", "VirtualQuery",
-        "WaitForSingleObject", "WakeAllConditionVariable"},
+        "WaitForSingleObject", "WakeAllConditionVariable", "WideCharToMultiByte"},
     "msvcrt.dll": {
         "__getmainargs", "__initenv", "__p__acmdln", "__p__commode", "__p__fmode", "__set_app_type",
         "__setusermatherr", "_amsg_exit", "_cexit", "_close", "_errno", "_fstat", "_futime64",
         "_get_osfhandle", "_initterm", "_iob", "_lseeki64", "_onexit", "_open", "_read", "_wchmod",
         "_wcsnicmp", "_wmkdir", "_wopen", "_write", "_wrmdir", "_wunlink", "abort", "calloc", "exit",
         "fprintf", "fputc", "fputs", "free", "fwrite", "malloc", "memcmp", "memcpy", "memmove",
-        "memset", "puts", "signal", "strlen", "strncmp", "vfprintf", "wcslen", "wcsncmp"},
+        "memset", "puts", "signal", "strcpy", "strlen", "strncmp", "vfprintf", "wcslen", "wcsncmp"},
 }
 
 

@@ -699,6 +699,16 @@ LINK_CASES: List[Case] = [
                                     "h3": b"later\n", "later.txt": b"later\n", "sub": DIR, "s4": DIR,
                                     "s5": b"target\n", "s6": b"replaced\n"}}
                   for target in ("win32", "dos")}),
+    # Where names ignore case and trailing dots (Windows, DOS), so do a
+    # link's target and what lies below a waiting link.
+    Case("symlinks-in-windows-spelling",
+         crafted(symlink_entry("up", "TARGET.txt."), entry("target.txt", b"t\n"), symlink_entry("DOC", "docs"),
+                 entry("doc/x.txt", b"x\n"), dir_entry("docs/")),
+         [], None, {"up": Symlink("TARGET.txt."), "target.txt": b"t\n", "DOC": Symlink("docs"),
+                    "doc/x.txt": b"x\n", "docs": DIR},
+         targets={target: {"stdout": [M_UNDER_LINK, "doc/x.txt"],
+                           "tree": {"up": b"t\n", "target.txt": b"t\n", "DOC": DIR, "docs": DIR}}
+                  for target in ("win32", "dos")}),
     # Targets that lead outside, whatever the target: absolute, climbing
     # out from the top or from below, climbing out and back, empty.
     Case("symlinks-leading-outside",

@@ -131,8 +131,9 @@ inline int list_directory(directory_listing* listing, const char* name)
         return 0;
     }
     listing->state = 0;
-    // No match in a directory that is there: an empty one. A missing one
-    // has no "." to match, so DOS finds nothing either; it must be asked.
+    // Nothing found: a missing directory, or one that holds nothing, not
+    // even "." and ".." (the root of an empty disk). DOS tells them apart
+    // by number, not by errno, so the directory itself is asked about.
     return errno == ENOENT && is_directory(name) ? 0 : -1;
 }
 

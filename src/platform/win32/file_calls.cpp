@@ -444,9 +444,12 @@ int list_directory(directory_listing* listing, const char* name)
         errno = ENAMETOOLONG;
         return -1;
     }
-    const wchar_t* path = nullptr;
-    if (!prefix_lies_inside(name, length) || long_path_of(name[0] == '\0' ? "." : name, LONG_PATH_FIRST, &path) != 0) {
+    if (!prefix_lies_inside(name, length)) {
         errno = EACCES;
+        return -1;
+    }
+    const wchar_t* path = nullptr;
+    if (long_path_of(name[0] == '\0' ? "." : name, LONG_PATH_FIRST, &path) != 0) {
         return -1;
     }
     const HANDLE directory = open_to_ask(path);
