@@ -18,7 +18,8 @@ from typing import Callable, Dict, List, Optional, Union
 
 from fixtures import (literals_with_one_distance_code, DIR, END, Hardlink, Sparse, Symlink, FCOMMENT, FHCRC, FNAME,
                       FTEXT, Builder, Tree, compressed, crafted, dir_entry, dos_name, dos_tree, entry,
-                      entry_cut_short, git_archive, followed, gnu_tar_tree, gnu_tar_tree_followed, gunzip_members, gzip_member, joined, long_entry,
+                      entry_cut_short, followed, git_archive, gnu_tar_tree, gnu_tar_tree_followed, gunzip_members,
+                      gzip_member, joined, long_entry,
                       members, noise, pad, pax_record_bytes, perl_archive_tar, python_members, python_tar, raw,
                       sparse_pax_entry,
                       then, whole_after_gunzip,
@@ -45,7 +46,8 @@ M_TOO_MANY_LINKS = "derave: error - too many links to copy, skipping file:"
 
 
 KNOWN_MESSAGES = [M_OPEN, M_GZ_TYPE, M_EOF, M_BAD_DATA, M_CRC, M_CANT_READ_CRC, M_NOT_SUPPORTED, M_MKDIR, M_CREATE,
-                  M_WRITE, M_DAMAGED, M_UNDER_LINK, M_TO_NOTHING, M_TOO_MANY_LINKS, "derave: error - can't allocate memory for write buffer",
+                  M_WRITE, M_DAMAGED, M_UNDER_LINK, M_TO_NOTHING, M_TOO_MANY_LINKS,
+                  "derave: error - can't allocate memory for write buffer",
                   "derave: error - inflate out of memory", "derave: error - can't allocate memory"]
 
 
@@ -626,10 +628,11 @@ def links_case(name: str, builder: Builder, ext: str = "TAR", reported=(), only=
     """A real tool's archive of a tree with links: the host leaves GNU
     tar's tree; Windows and DOS (under 8.3 names) leave it with every link
     followed, and report each link in `reported` as leading nowhere."""
-    followed = gnu_tar_tree_followed()
+    every_link_followed = gnu_tar_tree_followed()
     return Case(name, builder, [], None, gnu_tar_tree(), ext=ext, only=only, targets={
-        "win32": {"tree": followed, "stdout": [line for link in reported for line in (M_TO_NOTHING, link)]},
-        "dos": {"tree": dos_tree(followed),
+        "win32": {"tree": every_link_followed,
+                  "stdout": [line for link in reported for line in (M_TO_NOTHING, link)]},
+        "dos": {"tree": dos_tree(every_link_followed),
                 "stdout": [line for link in reported for line in (M_TO_NOTHING, dos_name(link))]}})
 
 
@@ -651,8 +654,8 @@ def full_link_table(target: str, capacity: int, name_length: int, stem: str, cou
     names = [f"ov/{stem}{i:04d}".ljust(name_length, "x") for i in range(count)]
     targets = ["ov/t/" + name[3:] for name in names]
     links = [symlink_entry(name, "t/" + name[3:]) for name in names]
-    files = [entry(target, b"%d\n" % i) for i, target in enumerate(targets)]
-    tree = {target: b"%d\n" % i for i, target in enumerate(targets)}
+    files = [entry(path, b"%d\n" % i) for i, path in enumerate(targets)]
+    tree = {path: b"%d\n" % i for i, path in enumerate(targets)}
     tree.update({name: b"%d\n" % i for i, name in enumerate(names[:fits])})
     return Case(f"link-table-full-{target}", crafted(*links, *files),
                 [line for name in names[fits:] for line in (M_TOO_MANY_LINKS, name)], 2, tree, only=[target])
@@ -664,7 +667,8 @@ LINK_CASES: List[Case] = [
         ("bsdtar", tool_tar(["bsdtar", "-c"], SYMLINKED)), ("tarfile", python_tar(tarfile.PAX_FORMAT, SYMLINKED)))),
     # The same on Windows (its libfoo.so names meet in 8.3 form on DOS).
     *(links_case(f"symlinks-followed-{label}", builder, reported=["ln/dangling"], only=["win32"])
-      for label, builder in (("gnutar-gnu", gnutar("gnu", SYMLINKED)), ("bsdtar", tool_tar(["bsdtar", "-c"], SYMLINKED)),
+      for label, builder in (("gnutar-gnu", gnutar("gnu", SYMLINKED)),
+                             ("bsdtar", tool_tar(["bsdtar", "-c"], SYMLINKED)),
                              ("tarfile", python_tar(tarfile.PAX_FORMAT, SYMLINKED)))),
     *(links_case(f"link-shapes-{label}", builder, ext) for label, builder, ext in (
         ("gnutar-gnu", sorted_gnutar("gnu", LINK_SHAPES), "TAR"),

@@ -435,7 +435,8 @@ int names_a_non_directory(const char* name)
 // outside is read into a copy.
 
 static_assert(sizeof(WIN32_FIND_DATAW) <= sizeof(directory_listing::found), "room for what FindFirstFileW finds");
-static_assert(sizeof(directory_listing::name) >= 3 * COMPONENT_LIMIT + 1, "a component's UTF-8 form, 3 bytes a unit at most");
+static_assert(sizeof(directory_listing::name) >= 3 * COMPONENT_LIMIT + 1,
+              "a component's UTF-8 form, 3 bytes a unit at most");
 
 int list_directory(directory_listing* listing, const char* name)
 {
