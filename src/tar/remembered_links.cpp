@@ -414,8 +414,13 @@ int entry_meets_remembered_links(const char* name)
     return below;
 }
 
+// make_remembered_links: what is still being written behind is finished
+// first, so that every file a link may lead to is whole.
 void make_remembered_links()
 {
+    if (table_used != 0) {
+        write_behind_drain();
+    }
     for (uint32_t at = 0; at < table_used; at += record_at(at)->size) {
         make_link(record_at(at));
     }
