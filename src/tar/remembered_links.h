@@ -29,9 +29,10 @@
 // bounded: LINK_COPY_DEPTH levels and LINK_COPY_ENTRIES files and
 // directories for all of them together, counted before anything is made,
 // so that a link past them is refused whole (MSG_TOO_MANY_LINKS) and a
-// chain of directories that copy one another cannot grow without end. The
-// end of the archive recurses through the links one leads to, at most
-// LINK_CHAIN_LIMIT deep: a longer chain is taken for a loop.
+// chain of directories that copy one another cannot grow without end. At
+// the end of the archive a link waits while the links it leads to are
+// made, in an explicit stack of LINK_CHAIN_LIMIT: a longer chain is taken
+// for a loop.
 //
 // What a later entry does: one under a remembered link's name replaces the
 // link, which is forgotten (as a later entry replaces an earlier one); one
