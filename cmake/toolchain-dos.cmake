@@ -15,11 +15,14 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include
                 OUTPUT_VARIABLE KEVRA2_GCC_INCLUDE OUTPUT_STRIP_TRAILING_WHITESPACE)
 
 # The stack is 3 KiB: 4-byte stack alignment instead of 16 keeps frames small.
+# Data takes the alignment the ABI asks, no more: GCC would otherwise put
+# every array of 32 bytes or more (each message text) on a 32-byte
+# boundary, which the one data segment cannot spare.
 set(CMAKE_CXX_FLAGS_INIT
     "-m16 -march=i386 -ffreestanding -nostdlib -nostdinc -isystem ${KEVRA2_GCC_INCLUDE} \
 -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-pie \
 -fno-threadsafe-statics -fno-stack-protector -fcf-protection=none -mpreferred-stack-boundary=2 \
--ffunction-sections -fdata-sections -fno-ident")
+-malign-data=abi -ffunction-sections -fdata-sections -fno-ident")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-m16 -nostdlib -static -no-pie -Wl,--gc-sections -Wl,--no-check-sections")
 
 # No run-time exists before this project builds its own: test the compiler

@@ -10,6 +10,7 @@
 #include "inflate/inflate.h"
 #include "inflate/window.h"
 #include "platform.h"
+#include "tar/remembered_links.h"
 #include "tar/tar_extract.h"
 #include "tar/tar_header.h"
 #include "tar/write_behind.h"
@@ -224,7 +225,14 @@ int kevra2_main(int argc, char** argv)
     // disk, or the run ended with the failed write's message, once
     // write_behind_end returns.
     write_behind_begin();
-    const int status = extract_archive();
+    int status = extract_archive();
+    // Links that become copies are made once everything else is extracted,
+    // whichever way the archive ended; what cannot be made is reported, and
+    // a run that was clean is clean no more.
+    make_remembered_links();
+    if (status == STATUS_CLEAN && diagnostics_reported()) {
+        status = STATUS_INCOMPLETE;
+    }
     write_behind_end();
     return status;
 }

@@ -374,6 +374,23 @@ int resolve_link_target(const char* name)
     return 0;
 }
 
+namespace {
+
+bool same_component(const char* a, uint32_t a_length, const char* b, uint32_t b_length)
+{
+    if (a_length != b_length) {
+        return false;
+    }
+    for (uint32_t i = 0; i < a_length; i++) {
+        if (folded(a[i]) != folded(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool names_equal(const char* a, const char* b)
 {
     for (;;) {
@@ -384,13 +401,49 @@ bool names_equal(const char* a, const char* b)
         if (a_part == nullptr || b_part == nullptr) {
             return a_part == b_part;
         }
-        if (a_length != b_length) {
+        if (!same_component(a_part, a_length, b_part, b_length)) {
             return false;
         }
-        for (uint32_t i = 0; i < a_length; i++) {
-            if (folded(a_part[i]) != folded(b_part[i])) {
-                return false;
-            }
+    }
+}
+
+bool name_within(const char* outer, const char* name)
+{
+    for (;;) {
+        uint32_t outer_length = 0;
+        uint32_t length = 0;
+        const char* outer_part = next_component(&outer, &outer_length);
+        if (outer_part == nullptr) {
+            return true;
+        }
+        const char* part = next_component(&name, &length);
+        if (part == nullptr || !same_component(outer_part, outer_length, part, length)) {
+            return false;
         }
     }
+}
+
+// name_keys: FNV-1a over the components as names_equal compares them
+// (folded, '/' between them), so that equal names have equal keys.
+uint32_t name_keys(const char* name, uint32_t* prefix_keys, uint32_t slots, uint32_t* depth)
+{
+    constexpr uint32_t FNV_OFFSET = 2166136261u;
+    constexpr uint32_t FNV_PRIME = 16777619u;
+    uint32_t key = FNV_OFFSET;
+    uint32_t components = 0;
+    uint32_t length = 0;
+    for (const char* part = next_component(&name, &length); part != nullptr; part = next_component(&name, &length)) {
+        if (components != 0) {
+            key = (key ^ '/') * FNV_PRIME;
+        }
+        for (uint32_t i = 0; i < length; i++) {
+            key = (key ^ static_cast<uint8_t>(folded(part[i]))) * FNV_PRIME;
+        }
+        if (components < slots) {
+            prefix_keys[components] = key;
+        }
+        components++;
+    }
+    *depth = components;
+    return key;
 }

@@ -87,4 +87,16 @@ int name_ends_in_slash(int which);
 // and spaces dropped.
 bool names_equal(const char* a, const char* b);
 
+// True when `name` is `outer` itself or lies below it, its components
+// compared as names_equal compares them ("a" holds "A/b." where case and
+// trailing dots do not count; the current directory, "", holds every name).
+bool name_within(const char* outer, const char* name);
+
+// A key of `name` for quick comparisons: two names that names_equal finds
+// equal have equal keys. `*depth` is set to the name's count of components
+// ("." and empty ones not counted), and the first `slots` of
+// `prefix_keys` to the keys of its first 1, 2, ... components (fewer when
+// the name has fewer). Returns the key of the whole name.
+uint32_t name_keys(const char* name, uint32_t* prefix_keys, uint32_t slots, uint32_t* depth);
+
 #endif

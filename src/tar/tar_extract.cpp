@@ -25,6 +25,7 @@
 #include "tar/entry_names.h"
 #include "tar/output_files.h"
 #include "tar/pax_records.h"
+#include "tar/remembered_links.h"
 #include "tar/sparse_map.h"
 #include "tar/tar_header.h"
 
@@ -143,7 +144,13 @@ const char* prepare_name(int which, const char* climbing)
 // to the file it names (an earlier entry); elsewhere, or where the kernel
 // will not link, a copy of its bytes. A link to its own name leaves the
 // file. Its source is held to the rules of a name too: one that climbs
-// out leads outside.
+// out leads outside. Where symbolic links wait to become copies, a hard
+// link of one waits with it, and becomes a copy of what it leads to.
+//
+// The source must be there already: a tool that writes an archive stores
+// a file's first name with its data and every later name as a link to an
+// earlier one, so a hard link whose source comes later cannot be in an
+// archive a correct tool wrote. Such a link is refused.
 void make_hard_link()
 {
     const char* why = prepare_name(LINK_NAME, MSG_LINK_LEADS_OUT);
@@ -154,14 +161,18 @@ void make_hard_link()
     if (names_equal(name_text(ENTRY_NAME), name_text(LINK_NAME))) {
         return;
     }
+    if (!MAKES_SYMBOLIC_LINKS && remember_hard_link(name_text(ENTRY_NAME), name_text(LINK_NAME), attributes) == 0) {
+        return;
+    }
     link_to_file(name_text(ENTRY_NAME), name_text(LINK_NAME), attributes);
 }
 
 // A symbolic link, its target stored exactly as the archive gives it: made
 // as a link where the file system keeps them, unless it might lead
-// outside the current directory. Elsewhere the target, resolved from the
-// link's directory, is copied where it is a file extracted before, so that
-// the name reads as its target does; otherwise the name is an empty file.
+// outside the current directory. Elsewhere it becomes a copy of what it
+// leads to, made at the end of the archive (tar/remembered_links.h), its
+// target resolved from the link's directory and then held to the rules of
+// entry names (8.3 form on DOS): a target those refuse leads to nothing.
 void make_symbolic_link()
 {
     char* name = name_text(ENTRY_NAME);
@@ -174,13 +185,11 @@ void make_symbolic_link()
         create_symbolic_link(name, name_text(LINK_NAME), attributes);
         return;
     }
-    if (resolve_link_target(name) == 0 && prepare_name(LINK_NAME, MSG_LINK_LEADS_OUT) == nullptr &&
-        copy_to_new_file(name, name_text(LINK_NAME), attributes) != 1) {
+    if (resolve_link_target(name) != 0 || prepare_name(LINK_NAME, MSG_LINK_TO_NOTHING) != nullptr) {
+        refuse(MSG_LINK_TO_NOTHING);
         return;
     }
-    if (create_output_file(name, attributes) == 0) {
-        close_output_file(attributes);
-    }
+    remember_link(name, name_text(LINK_NAME), attributes);
 }
 
 // The sparse map is complete (pax 1.0: it has been read from the data):
@@ -230,6 +239,13 @@ void begin_entry(uint8_t type, uint64_t size, bool sparse, bool sparse_map_in_da
     }
     if (type == TAR_TYPE_GNU_MULTIVOLUME) {
         refuse(MSG_OTHER_VOLUME);   // the rest of a file begun on an earlier volume
+        return;
+    }
+    // Where links wait to become copies, an entry of a waiting link's name
+    // replaces it, and one below it is refused: nothing is made through a
+    // link.
+    if (!MAKES_SYMBOLIC_LINKS && entry_meets_remembered_links(name) != 0) {
+        refuse(MSG_UNDER_A_LINK);
         return;
     }
     if (is_directory) {

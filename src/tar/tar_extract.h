@@ -10,8 +10,9 @@
 // prefix, GNU with long names, long link names and sparse files, pax with
 // extended and global headers), sizes of 64 bits, hard and symbolic links.
 // Made: regular files, directories, and links where the file system keeps
-// them (hard links elsewhere become copies, symbolic links copies of the
-// file they lead to, or empty files); devices and FIFOs become empty files.
+// them (hard links elsewhere become copies, and symbolic links copies of
+// what they lead to, made at the end of the archive: tar/remembered_links.h);
+// devices and FIFOs become empty files.
 //
 // Memory: the 512-byte header copy, the two name buffers and the sparse
 // map's table, all fixed; nothing is allocated per entry.

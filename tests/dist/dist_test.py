@@ -252,9 +252,10 @@ def unzip(package: Path, into: Path) -> None:
 # thread (InitializeSRWLock, AcquireSRWLockExclusive, ReleaseSRWLockExclusive,
 # InitializeConditionVariable, SleepConditionVariableSRW,
 # WakeAllConditionVariable). The other KERNEL32 functions are in Windows
-# 2000 already (CreateHardLinkW) or in NT 3.51 (CreateThread and
-# WaitForSingleObject among them); msvcrt's are in the msvcrt.dll of NT 4.0
-# (Visual C++ 4.2), except _futime64, which came with that of Windows 2000.
+# 2000 already (CreateHardLinkW) or in NT 3.51 (CreateThread,
+# WaitForSingleObject, FindFirstFileW and WideCharToMultiByte among
+# them); msvcrt's are in the msvcrt.dll of NT 4.0 (Visual C++ 4.2), except
+# _futime64, which came with that of Windows 2000.
 # liblzma's threads add the Vista condition variables on critical sections
 # (SleepConditionVariableCS, WakeConditionVariable), GetSystemInfo and
 # GetTickCount (Windows 2000) and _beginthreadex; libbz2 brings msvcrt's
@@ -265,23 +266,22 @@ OLDEST_WINDOWS = "Windows Vista"
 OLDEST_WINDOWS_IMPORTS = {
     "KERNEL32.dll": {
         "AcquireSRWLockExclusive", "CloseHandle", "CreateFileW", "CreateHardLinkW", "CreateThread",
-        "DeleteCriticalSection", "DeviceIoControl", "EnterCriticalSection", "FreeLibrary",
-        "GetCurrentDirectoryW", "GetFileAttributesW", "GetFileInformationByHandle", "GetFileInformationByHandleEx",
-        "GetFinalPathNameByHandleW",
-        "GetLastError", "GetModuleHandleA", "GetProcAddress", "GetStartupInfoA", "GetSystemInfo", "GetTickCount",
-        "InitializeConditionVariable", "InitializeCriticalSection", "InitializeSRWLock", "LeaveCriticalSection",
-        "LoadLibraryA", "MultiByteToWideChar", "ReleaseSRWLockExclusive", "SetEndOfFile",
-        "SetUnhandledExceptionFilter", "Sleep", "SleepConditionVariableCS", "SleepConditionVariableSRW",
-        "TlsGetValue", "VirtualProtect", "VirtualQuery", "WaitForSingleObject", "WakeAllConditionVariable",
-        "WakeConditionVariable"},
+        "DeleteCriticalSection", "DeviceIoControl", "EnterCriticalSection", "FindClose", "FindFirstFileW",
+        "FindNextFileW", "FreeLibrary", "GetCurrentDirectoryW", "GetFileAttributesW", "GetFileInformationByHandle",
+        "GetFileInformationByHandleEx", "GetFinalPathNameByHandleW", "GetLastError", "GetModuleHandleA",
+        "GetProcAddress", "GetStartupInfoA", "GetSystemInfo", "GetTickCount", "InitializeConditionVariable",
+        "InitializeCriticalSection", "InitializeSRWLock", "LeaveCriticalSection", "LoadLibraryA",
+        "MultiByteToWideChar", "ReleaseSRWLockExclusive", "SetEndOfFile", "SetUnhandledExceptionFilter", "Sleep",
+        "SleepConditionVariableCS", "SleepConditionVariableSRW", "TlsGetValue", "VirtualProtect", "VirtualQuery",
+        "WaitForSingleObject", "WakeAllConditionVariable", "WakeConditionVariable", "WideCharToMultiByte"},
     "msvcrt.dll": {
         "__getmainargs", "__initenv", "__p__acmdln", "__p__commode", "__p__fmode", "__set_app_type",
-        "__setusermatherr", "_amsg_exit", "_beginthreadex", "_cexit", "_close", "_errno", "_fdopen",
-        "_fileno", "_fstat", "_futime64", "_get_osfhandle", "_initterm", "_iob", "_lseeki64", "_onexit",
-        "_open", "_read", "_setmode", "_wchmod", "_wcsnicmp", "_wmkdir", "_wopen", "_write", "_wrmdir",
-        "_wunlink", "abort", "calloc", "exit", "fclose", "ferror", "fflush", "fgetc", "fopen", "fprintf",
-        "fputc", "fputs", "fread", "free", "fwrite", "malloc", "memcmp", "memcpy", "memmove", "memset", "puts",
-        "signal", "strlen", "strncmp", "ungetc", "vfprintf", "wcslen", "wcsncmp"},
+        "__setusermatherr", "_amsg_exit", "_beginthreadex", "_cexit", "_close", "_errno", "_fdopen", "_fileno",
+        "_fstat", "_futime64", "_get_osfhandle", "_initterm", "_iob", "_lseeki64", "_onexit", "_open", "_read",
+        "_setmode", "_wchmod", "_wcsnicmp", "_wmkdir", "_wopen", "_write", "_wrmdir", "_wunlink", "abort", "calloc",
+        "exit", "fclose", "ferror", "fflush", "fgetc", "fopen", "fprintf", "fputc", "fputs", "fread", "free",
+        "fwrite", "malloc", "memcmp", "memcpy", "memmove", "memset", "puts", "signal", "strcpy", "strlen", "strncmp",
+        "ungetc", "vfprintf", "wcslen", "wcsncmp"},
 }
 
 

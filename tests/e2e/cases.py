@@ -20,7 +20,8 @@ from typing import Callable, Dict, List, Optional, Union
 
 from fixtures import (literals_with_one_distance_code, DIR, END, Hardlink, Sparse, Symlink, FCOMMENT, FHCRC, FNAME,
                       FTEXT, Builder, Tree, compressed, crafted, dir_entry, dos_name, dos_tree, entry,
-                      entry_cut_short, git_archive, gnu_tar_tree, gunzip_members, gzip_member, joined, long_entry,
+                      entry_cut_short, followed, git_archive, gnu_tar_tree, gnu_tar_tree_followed, gunzip_members,
+                      gzip_member, joined, long_entry,
                       members, noise, pad, pax_record_bytes, perl_archive_tar, python_members, python_tar, raw,
                       sparse_pax_entry,
                       then, whole_after_gunzip, decoded_by, piped, python_tar_compressed, zstd_skippable,
@@ -55,11 +56,12 @@ M_BAD_SPARSE = "derave: error - sparse file map not usable, skipping file:"
 M_UNSUPPORTED = "derave: error - can't handle this type of compressed file"
 M_WINDOW = "derave: error - compression window too large (xz over 64 MiB, zstd over 128 MiB)"
 M_CHECK = "derave: error - broken file(s), checksum error!"
+M_TOO_MANY_LINKS = "derave: error - too many links to copy, skipping file:"
 
 
 KNOWN_MESSAGES = [M_OPEN, M_GZ_TYPE, M_EOF, M_BAD_DATA, M_CRC, M_CANT_READ_CRC, M_NOT_SUPPORTED, M_MKDIR, M_CREATE,
                   M_WRITE, M_DAMAGED, M_LEADS_OUT, M_UNDER_LINK, M_IS_ARCHIVE, M_TOO_LONG, M_RESERVED, M_TO_NOTHING,
-                  M_NOT_A_FILE, M_OTHER_VOLUME, M_BAD_SPARSE, M_UNSUPPORTED, M_WINDOW, M_CHECK,
+                  M_NOT_A_FILE, M_OTHER_VOLUME, M_BAD_SPARSE, M_UNSUPPORTED, M_WINDOW, M_CHECK, M_TOO_MANY_LINKS,
                   "derave: error - can't allocate memory for write buffer",
                   "derave: error - inflate out of memory", "derave: error - can't allocate memory"]
 
@@ -714,10 +716,11 @@ LIBRARY_FORMATS: List[Case] = [
 
 
 # --- Links ------------------------------------------------------------------------
-# The host makes symbolic and hard links as GNU tar does; Windows and DOS
-# copy the file a link leads to when it is there, and make an empty file
-# for any other symbolic link. A link that would lead outside is refused
-# everywhere.
+# The host makes symbolic and hard links as GNU tar does. Windows and DOS
+# make a symbolic link a copy of what it leads to, at the end of the
+# archive: GNU tar's tree with every link followed (`cp -rL`) is what they
+# leave, and each link that leads nowhere is reported. A link that would
+# lead outside is refused everywhere.
 SYMLINKED: Tree = {
     "ln/file.txt": b"the file\n",
     "ln/sym": Symlink("file.txt"),
@@ -734,27 +737,140 @@ SYMLINKED: Tree = {
     "ln/sub/hard2": Hardlink("ln/file.txt"),
 }
 
+# Each shape of link a real tree holds, none leading nowhere, in names DOS
+# can hold: links before their targets (in the order the tools store
+# names, "README" before "README.md", "doc" before "docs/"), to a
+# directory, chains, links inside the linked directory (to a file there,
+# to a link there, to files in parent directories), a link through a
+# linked directory, a link to a directory elsewhere.
+LINK_SHAPES: Tree = {
+    "lk/README": Symlink("README.md"),
+    "lk/README.md": b"read me\n",
+    "lk/doc": Symlink("docs"),
+    "lk/docs/guide.txt": text(2000, 62),
+    "lk/docs/index.txt": Symlink("guide.txt"),
+    "lk/docs/readme": Symlink("../README.md"),
+    "lk/docs/sub/deep.txt": b"deep\n",
+    "lk/docs/sub/top": Symlink("../../README.md"),
+    "lk/docs/sub/sib": Symlink("../index.txt"),
+    "lk/a1": Symlink("a2"),
+    "lk/a2": Symlink("a3"),
+    "lk/a3": Symlink("docs/guide.txt"),
+    "lk/via": Symlink("doc/sub/deep.txt"),
+    "lk/bin/tool": Symlink("../docs/sub"),
+    "lk/zz/last.txt": b"last\n",
+}
+
+# Links that lead nowhere: dangling, a loop of two, a link to itself, a
+# directory link to its own parent (its copy would hold itself; `cp -rL`
+# calls it cyclic), and a good link to the directory holding that one.
+LINKS_NOWHERE: Tree = {
+    "nw/dangling": Symlink("not-there"),
+    "nw/file.txt": b"f\n",
+    "nw/loop1": Symlink("loop2"),
+    "nw/loop2": Symlink("loop1"),
+    "nw/self": Symlink("self"),
+    "nw/sub/up": Symlink(".."),
+    "nw/sub/x.txt": b"x\n",
+    "nw/twice/back": Symlink("../sub"),
+}
+# In archive order, but for the loop: loop1 waits for loop2, which finds
+# it waiting and is reported first.
+NOWHERE_REPORTED = ["nw/dangling", "nw/loop2", "nw/loop1", "nw/self", "nw/sub/up"]
+
 
 def symlink_entry(name: str, target: str) -> bytes:
     return tar_header(name, 0, b"2", linkname=target.encode())
+
+
+def links_case(name: str, builder: Builder, ext: str = "TAR", reported=(), only=None) -> Case:
+    """A real tool's archive of a tree with links: the host leaves GNU
+    tar's tree; Windows and DOS (under 8.3 names) leave it with every link
+    followed, and report each link in `reported` as leading nowhere."""
+    every_link_followed = gnu_tar_tree_followed()
+    return Case(name, builder, [], None, gnu_tar_tree(), ext=ext, only=only, targets={
+        "win32": {"tree": every_link_followed,
+                  "stdout": [line for link in reported for line in (M_TO_NOTHING, link)]},
+        "dos": {"tree": dos_tree(every_link_followed),
+                "stdout": [line for link in reported for line in (M_TO_NOTHING, dos_name(link))]}})
+
+
+def sorted_gnutar(fmt: str, tree: Tree) -> Builder:
+    """GNU tar with names in order, as git archive stores them, so that
+    what is reported comes out in one order."""
+    return tool_tar(["tar", f"--format={fmt}", "--sort=name", "-c"], tree)
+
+
+def full_link_table(target: str, capacity: int, name_length: int, stem: str, count: int) -> Case:
+    """`count` links before their targets, on the target whose table holds
+    `capacity` bytes: each link takes 20 bytes, its name of `name_length`
+    bytes and its target, two bytes longer, each with a zero byte, a
+    multiple of 4 in all. The table holds the first `fits`, the others are
+    refused, and those held are copies at the end."""
+    record = 20 + (name_length + 1) + (name_length + 3)
+    fits = capacity // record
+    assert record % 4 == 0 and fits < count
+    names = [f"ov/{stem}{i:04d}".ljust(name_length, "x") for i in range(count)]
+    targets = ["ov/t/" + name[3:] for name in names]
+    links = [symlink_entry(name, "t/" + name[3:]) for name in names]
+    files = [entry(path, b"%d\n" % i) for i, path in enumerate(targets)]
+    tree = {path: b"%d\n" % i for i, path in enumerate(targets)}
+    tree.update({name: b"%d\n" % i for i, name in enumerate(names[:fits])})
+    return Case(f"link-table-full-{target}", crafted(*links, *files),
+                [line for name in names[fits:] for line in (M_TOO_MANY_LINKS, name)], 2, tree, only=[target])
 
 
 LINK_CASES: List[Case] = [
     *(oracle_case(f"symlinks-{label}", builder, only=["host"]) for label, builder in (
         ("gnutar-gnu", gnutar("gnu", SYMLINKED)), ("gnutar-posix", gnutar("posix", SYMLINKED)),
         ("bsdtar", tool_tar(["bsdtar", "-c"], SYMLINKED)), ("tarfile", python_tar(tarfile.PAX_FORMAT, SYMLINKED)))),
-    # Where links are copies: the file a link leads to, if it came before;
-    # an empty file for a link to a directory, to a name not there yet, or
-    # to nothing.
+    # The same on Windows (its libfoo.so names meet in 8.3 form on DOS).
+    *(links_case(f"symlinks-followed-{label}", builder, reported=["ln/dangling"], only=["win32"])
+      for label, builder in (("gnutar-gnu", gnutar("gnu", SYMLINKED)),
+                             ("bsdtar", tool_tar(["bsdtar", "-c"], SYMLINKED)),
+                             ("tarfile", python_tar(tarfile.PAX_FORMAT, SYMLINKED)))),
+    *(links_case(f"link-shapes-{label}", builder, ext) for label, builder, ext in (
+        ("gnutar-gnu", sorted_gnutar("gnu", LINK_SHAPES), "TAR"),
+        ("gnutar-posix", sorted_gnutar("posix", LINK_SHAPES), "TAR"),
+        ("bsdtar", tool_tar(["bsdtar", "-c"], LINK_SHAPES), "TAR"),
+        ("git-archive", git_archive(LINK_SHAPES), "TAR"),
+        ("git-archive-gzip", git_archive(LINK_SHAPES, "--format=tar.gz"), "TGZ"))),
+    # Extracted again over what the first extraction left: the copies of
+    # files are replaced, those of directories merged into.
+    *(Case("link-shapes-extracted-again", git_archive(LINK_SHAPES), [], None, tree, premade=tree, only=[target])
+      for target, tree in (("win32", followed(LINK_SHAPES)),
+                           ("dos", {dos_name(path): data for path, data in followed(LINK_SHAPES).items()}))),
+    *(links_case(f"links-to-nothing-{label}", builder, ext, NOWHERE_REPORTED) for label, builder, ext in (
+        ("gnutar-gnu", sorted_gnutar("gnu", LINKS_NOWHERE), "TAR"),
+        ("gnutar-posix-gzip", compressed(["gzip", "-c"], sorted_gnutar("posix", LINKS_NOWHERE)), "TGZ"),
+        ("git-archive", git_archive(LINKS_NOWHERE), "TAR"))),
+    # Crafted: a link before its target, a hard link of it, a link to a
+    # directory, a link replaced by a later entry of its name, targets
+    # that DOS and Windows refuse (a device), that resolve through "..".
     Case("symlinks-as-copies",
          crafted(entry("t.txt", b"target\n"), symlink_entry("s1", "t.txt"), symlink_entry("d/s2", "../t.txt"),
-                 symlink_entry("s3", "later.txt"), entry("later.txt", b"later\n"), dir_entry("sub/"),
-                 symlink_entry("s4", "sub"), symlink_entry("s5", "./d/../t.txt")),
+                 symlink_entry("s3", "later.txt"), tar_header("h3", 0, b"1", linkname=b"s3"),
+                 entry("later.txt", b"later\n"), dir_entry("sub/"), symlink_entry("s4", "sub"),
+                 symlink_entry("s5", "./d/../t.txt"), symlink_entry("s6", "t.txt"), entry("s6", b"replaced\n"),
+                 symlink_entry("dev", "sub/con")),
          skipped("s5", M_LEADS_OUT), None,
          {"t.txt": b"target\n", "s1": Symlink("t.txt"), "d/s2": Symlink("../t.txt"),
-          "s3": Symlink("later.txt"), "later.txt": b"later\n", "sub": DIR, "s4": Symlink("sub")},
-         targets={target: {"tree": {"t.txt": b"target\n", "s1": b"target\n", "d/s2": b"target\n", "s3": b"",
-                                    "later.txt": b"later\n", "sub": DIR, "s4": b""}}
+          "s3": Symlink("later.txt"), "h3": Symlink("later.txt"), "later.txt": b"later\n", "sub": DIR,
+          "s4": Symlink("sub"), "s6": b"replaced\n", "dev": Symlink("sub/con")},
+         targets={target: {"stdout": [*skipped("s5", M_LEADS_OUT), M_TO_NOTHING, "dev"],
+                           "tree": {"t.txt": b"target\n", "s1": b"target\n", "d/s2": b"target\n", "s3": b"later\n",
+                                    "h3": b"later\n", "later.txt": b"later\n", "sub": DIR, "s4": DIR,
+                                    "s6": b"replaced\n"}}
+                  for target in ("win32", "dos")}),
+    # Where names ignore case and trailing dots (Windows, DOS), so do a
+    # link's target and what lies below a waiting link.
+    Case("symlinks-in-windows-spelling",
+         crafted(symlink_entry("up", "TARGET.txt."), entry("target.txt", b"t\n"), symlink_entry("DOC", "docs"),
+                 entry("doc/x.txt", b"x\n"), dir_entry("docs/")),
+         [], None, {"up": Symlink("TARGET.txt."), "target.txt": b"t\n", "DOC": Symlink("docs"),
+                    "doc/x.txt": b"x\n", "docs": DIR},
+         targets={target: {"stdout": [M_UNDER_LINK, "doc/x.txt"],
+                           "tree": {"up": b"t\n", "target.txt": b"t\n", "DOC": DIR, "docs": DIR}}
                   for target in ("win32", "dos")}),
     # Targets that lead outside, whatever the target: absolute, climbing
     # out from the top or from below, climbing out and back, empty.
@@ -766,20 +882,26 @@ LINK_CASES: List[Case] = [
          [*skipped("abs", M_LEADS_OUT), *skipped("up", M_LEADS_OUT), *skipped("a/b", M_LEADS_OUT),
           *skipped("c", M_LEADS_OUT), *skipped("empty", M_LEADS_OUT), *skipped("deep", M_LEADS_OUT)], 2,
          {"a/fine": Symlink("../c.txt"), "c.txt": b"c\n"},
-         targets={target: {"tree": {"a/fine": b"", "c.txt": b"c\n"}} for target in ("win32", "dos")}),
+         targets={target: {"tree": {"a/fine": b"c\n", "c.txt": b"c\n"}} for target in ("win32", "dos")}),
     # Nothing is written through a link the archive made (the host refuses
-    # an entry whose parent is a link; elsewhere the link is a file and the
-    # entry cannot be made under it); a link named like a directory there
-    # is refused.
+    # an entry whose parent is a link; where links wait to become copies,
+    # an entry below one is refused). A link named like a directory there
+    # is refused where links are made, and its copy merges into the
+    # directory where they are copies (a copy an earlier extraction made).
     Case("entries-through-a-link-made-by-the-archive",
          crafted(dir_entry("real/"), symlink_entry("via", "real"), entry("via/x.txt", b"x\n"),
-                 symlink_entry("adir", "real"), entry("after.txt", b"a\n")),
+                 entry("real/r.txt", b"r\n"), symlink_entry("adir", "real"), entry("after.txt", b"a\n")),
          [*skipped("via/x.txt", M_UNDER_LINK), *skipped("adir")], 2,
-         {"real": DIR, "via": Symlink("real"), "adir": DIR, "after.txt": b"a\n"},
+         {"real/r.txt": b"r\n", "via": Symlink("real"), "adir": DIR, "after.txt": b"a\n"},
          premade={"adir": DIR},
-         targets={target: {"stdout": [M_MKDIR, "via", *skipped("via/x.txt"), *skipped("adir")],
-                           "tree": {"real": DIR, "via": b"", "adir": DIR, "after.txt": b"a\n"}}
+         targets={target: {"stdout": [M_UNDER_LINK, "via/x.txt"],
+                           "tree": {"real/r.txt": b"r\n", "via/r.txt": b"r\n", "adir/r.txt": b"r\n",
+                                    "after.txt": b"a\n"}}
                   for target in ("win32", "dos")}),
+    # The table of links waiting for the end fills up: on Windows 64 KiB,
+    # on DOS 3 KiB (its names in 8.3 form already).
+    full_link_table("win32", 65536, 64, "link-", 460),
+    full_link_table("dos", 3072, 8, "l", 90),
 ]
 
 

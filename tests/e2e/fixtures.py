@@ -11,6 +11,7 @@ archive's bytes; the case table (cases.py) composes them.
 """
 import os
 import random
+import stat
 import struct
 import subprocess
 import tarfile
@@ -388,10 +389,9 @@ def gunzip_members(data: bytes, partial: bool = False) -> bytes:
     return out
 
 
-def gnu_tar_tree(*options: str) -> Callable[[bytes], Tree]:
-    """The tree GNU tar extracts from an archive (gzip-compressed or not,
-    its members decoded as `gzip -dc` does), as the expectation of a case:
-    what kevra2 must leave too."""
+def gnu_tar_extracted(options, read: Callable[[Path], Tree]) -> Callable[[bytes], Tree]:
+    """What `read` finds in the tree GNU tar extracts from an archive
+    (gzip-compressed or not, its members decoded as `gzip -dc` does)."""
     def extract(archive: bytes) -> Tree:
         with tempfile.TemporaryDirectory(prefix="kevra2-oracle-") as temp:
             path = Path(temp) / "archive"
@@ -399,8 +399,54 @@ def gnu_tar_tree(*options: str) -> Callable[[bytes], Tree]:
             out = Path(temp) / "out"
             out.mkdir()
             run(["tar", "-x", *options, "-f", str(path)], out)
-            return snapshot_tree(out)
+            return read(out)
     return extract
+
+
+def gnu_tar_tree(*options: str) -> Callable[[bytes], Tree]:
+    """The tree GNU tar extracts from an archive, as the expectation of a
+    case: what kevra2 must leave too."""
+    return gnu_tar_extracted(options, snapshot_tree)
+
+
+def follow_links(root: Path) -> Tree:
+    """The tree under root as `cp -rL` copies it, every symbolic link
+    followed: a link to a file is a copy of it, a link to a directory a
+    copy of its tree. A link that leads nowhere (dangling, or a loop) is
+    left out, and so is one that leads to a directory the copy is inside
+    already (cp's "cyclic" link: a link to its own parent)."""
+    tree: Tree = {}
+
+    def walk(directory: Path, prefix: str, inside) -> None:
+        for name in sorted(os.listdir(directory)):
+            path, rel = directory / name, prefix + name
+            try:
+                info = os.stat(path)
+            except OSError:
+                continue
+            if stat.S_ISDIR(info.st_mode):
+                if (info.st_dev, info.st_ino) not in inside:
+                    tree[rel] = DIR
+                    walk(path, rel + "/", inside | {(info.st_dev, info.st_ino)})
+            else:
+                tree[rel] = path.read_bytes()
+
+    top = os.stat(root)
+    walk(root, "", {(top.st_dev, top.st_ino)})
+    return tree
+
+
+def followed(tree: Tree) -> Tree:
+    """A tree of links as follow_links copies it."""
+    with tempfile.TemporaryDirectory(prefix="kevra2-followed-") as temp:
+        write_tree(Path(temp), tree)
+        return follow_links(Path(temp))
+
+
+def gnu_tar_tree_followed(*options: str) -> Callable[[bytes], Tree]:
+    """GNU tar's tree from an archive, copied with every link followed
+    (follow_links): what kevra2 leaves where links become copies."""
+    return gnu_tar_extracted(options, follow_links)
 
 
 def dos_name(name: str) -> str:

@@ -78,6 +78,42 @@ TEST(LinkTargets, ResolveFromTheLinksDirectory)
     EXPECT_EQ(resolve_link_target("dir/l"), 1);
 }
 
+// A name within another, and keys that agree with names_equal: names that
+// are one file have one key, and a name's prefix keys are the keys of its
+// parents.
+TEST(NameKeys, AgreeWithNamesEqual)
+{
+    const struct {
+        const char* outer;
+        const char* name;
+        bool within;
+    } cases[] = {
+        {"doc", "doc", true},
+        {"doc", "doc/x", true},
+        {"doc", "./doc//x/", true},
+        {"a/b", "a/./b/c", true},
+        {"", "anything", true},
+        {"doc", "docs/x", false},
+        {"docs", "doc", false},
+        {"doc/x", "doc", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(name_within(c.outer, c.name), c.within) << c.outer << " / " << c.name;
+    }
+
+    uint32_t keys[4] = {};
+    uint32_t depth = 0;
+    const uint32_t whole = name_keys("./a//b/c/", keys, 4, &depth);
+    EXPECT_EQ(depth, 3u);
+    EXPECT_EQ(whole, keys[2]);
+    uint32_t parent_depth = 0;
+    EXPECT_EQ(name_keys("a/b", nullptr, 0, &parent_depth), keys[1]);
+    EXPECT_EQ(parent_depth, 2u);
+    EXPECT_EQ(name_keys("a/b/c", nullptr, 0, &depth), whole);
+    EXPECT_NE(name_keys("a/b/cd", nullptr, 0, &depth), whole);
+    EXPECT_NE(name_keys("ab/c", nullptr, 0, &depth), name_keys("a/bc", nullptr, 0, &parent_depth));
+}
+
 }  // namespace
 
 namespace {

@@ -9,6 +9,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +33,7 @@ constexpr dos_error_row DOS_ERRORS[] = {
     {0x08, ENOMEM},   // insufficient memory
     {0x0C, EINVAL},   // invalid access mode
     {0x10, EACCES},   // attempt to remove the current directory
+    {0x12, ENOENT},   // no more files (find first, find next)
     {0x50, EEXIST},   // file exists (create-new)
 };
 
@@ -55,6 +57,10 @@ constexpr uint16_t DOS_DEVICE_INFO = 0x4400;      // AH=44h, AL=0: device inform
 constexpr uint16_t DEVICE_INFO_IS_DEVICE = 0x80;
 constexpr uint16_t DOS_SET_FILE_TIME = 0x5701;    // AX=5701h: CX time, DX date
 constexpr uint16_t DOS_TRUENAME = 0x6000;         // AH=60h: DS:SI name, ES:DI the canonical name
+constexpr uint16_t DOS_SET_TRANSFER_AREA = 0x1A00;   // AH=1Ah: DS:DX the disk transfer area
+constexpr uint16_t DOS_FIND_FIRST = 0x4E00;       // AH=4Eh: CX attributes, DS:DX the pattern
+constexpr uint16_t DOS_FIND_NEXT = 0x4F00;
+constexpr uint16_t FIND_HIDDEN_SYSTEM_DIRECTORIES = 0x16;
 
 // DOS file times: years 1980 to 2107 (7 bits from 1980), seconds halved.
 constexpr int64_t SECONDS_1970_TO_1980 = 315532800;
@@ -231,6 +237,29 @@ extern "C" int dos_file_attributes(const char* name)
     bool carry;
     asm volatile("int $0x21" : "+a"(ax), "+c"(cx), "=@ccc"(carry) : "d"(data_offset(name)) : "memory");
     return carry ? dos_fail(ax) : cx;
+}
+
+// Function 1Ah returns nothing and cannot fail. The pattern is built here,
+// so that its buffer is on the stack only for the call, not in each of
+// the nested listings' frames.
+extern "C" int dos_find_first(const char* directory, uint8_t* area)
+{
+    char pattern[DOS_TRUENAME_SIZE + 5];
+    const size_t length = strlen(directory);
+    if (length >= DOS_TRUENAME_SIZE) {
+        errno = ENOENT;   // longer than any path DOS holds
+        return -1;
+    }
+    memcpy(pattern, directory, length);
+    strcpy(pattern + length, length == 0 ? "*.*" : "/*.*");
+    dos_call(DOS_SET_TRANSFER_AREA, 0, 0, data_offset(area));
+    return dos_call(DOS_FIND_FIRST, 0, FIND_HIDDEN_SYSTEM_DIRECTORIES, data_offset(pattern)) < 0 ? -1 : 0;
+}
+
+extern "C" int dos_find_next(uint8_t* area)
+{
+    dos_call(DOS_SET_TRANSFER_AREA, 0, 0, data_offset(area));
+    return dos_call(DOS_FIND_NEXT, 0, 0, 0) < 0 ? -1 : 0;
 }
 
 // ES is the data segment too (crt0), so ES:DI addresses `out`.

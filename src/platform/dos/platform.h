@@ -124,6 +124,55 @@ inline int open_link_source(const char* name) { return open(name, O_RDONLY | O_B
 // name, through the canonical forms.
 inline int is_same_file(int, const char* source, const char* name) { return names_one_file(source, name); }
 
+// What a directory holds, one name at a time ("." and ".." left out), for
+// the copies of linked directories (tar/remembered_links.h): DOS's find
+// first and find next (functions 4Eh and 4Fh) over "<name>/*.*", hidden
+// and system files and directories included, each listing with its own
+// disk transfer area so that listings may nest.
+struct directory_listing {
+    uint8_t area[DOS_FIND_AREA_SIZE];
+    uint8_t state;   // 0: no more names; 1: `area` holds one not given out yet; 2: given out
+};
+
+// Starts listing the directory `name` ("" is the current directory). 0, or
+// -1 and errno.
+inline int list_directory(directory_listing* listing, const char* name)
+{
+    if (dos_find_first(name, listing->area) == 0) {
+        listing->state = 1;
+        return 0;
+    }
+    listing->state = 0;
+    // Nothing found: a missing directory, or one that holds nothing, not
+    // even "." and ".." (the root of an empty disk). DOS tells them apart
+    // by number, not by errno, so the directory itself is asked about.
+    return errno == ENOENT && is_directory(name) ? 0 : -1;
+}
+
+// The next name the directory holds (in 8.3 form, as DOS spells it), and
+// in `*directory` whether it is a directory; null after the last.
+// Valid until the next call, which finds the next into the same area.
+inline const char* next_listed_name(directory_listing* listing, int* directory)
+{
+    for (;;) {
+        if (listing->state == 2) {
+            listing->state = dos_find_next(listing->area) == 0 ? 1 : 0;
+        }
+        if (listing->state == 0) {
+            return nullptr;
+        }
+        listing->state = 2;
+        const char* name = reinterpret_cast<const char*>(listing->area + DOS_FIND_NAME_OFFSET);
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
+            continue;
+        }
+        *directory = (listing->area[DOS_FIND_ATTRIBUTE_OFFSET] & DOS_ATTRIBUTE_DIRECTORY) != 0 ? 1 : 0;
+        return name;
+    }
+}
+
+inline void end_listing(directory_listing*) {}
+
 // Copies what is left of the file open as `from` to `to`, a sector at a
 // time through the stack. 0: done; 1: the source could not be read; 2: a
 // write failed.

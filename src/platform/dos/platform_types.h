@@ -55,6 +55,19 @@ constexpr bool REPLACE_EXISTING_FILES = false;
 constexpr bool MAKES_SYMBOLIC_LINKS = false;
 constexpr bool MAKES_HARD_LINKS = false;
 
+// Where symbolic links become copies, each waits for the end of the
+// archive in a table of REMEMBERED_LINKS_BYTES (tar/remembered_links.h),
+// which takes its name, its target and 20 bytes; the table is part of the
+// data segment's static data. A copy of a directory goes at most
+// LINK_COPY_DEPTH levels deep (a DOS path holds few more), and the copies
+// of directories make at most LINK_COPY_ENTRIES files and directories in
+// all; a link that leads to a link is followed at most LINK_CHAIN_LIMIT
+// links far. The depths bound the stack the end of the archive takes.
+constexpr uint32_t REMEMBERED_LINKS_BYTES = 3072;
+constexpr uint32_t LINK_COPY_DEPTH = 8;
+constexpr uint32_t LINK_COPY_ENTRIES = 2048;
+constexpr uint32_t LINK_CHAIN_LIMIT = 8;
+
 // The largest size a file of this target can have.
 constexpr uint64_t LARGEST_FILE_SIZE = UINT32_MAX;
 

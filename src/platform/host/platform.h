@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <pthread.h>
@@ -622,6 +623,58 @@ inline int extend_with_zeros(int handle, uint64_t count)
     const off_t end = lseek(handle, static_cast<off_t>(count), SEEK_CUR);
     return end < 0 || ftruncate(handle, end) != 0 ? -1 : 0;
 }
+
+// ---- Directory listings ----------------------------------------------------
+// What a directory holds, one name at a time ("." and ".." left out): the
+// copies of linked directories are made from them (tar/remembered_links.h),
+// which this program does only where it makes no links, and its tests.
+
+struct directory_listing {
+    DIR* directory;
+};
+
+// Starts listing the directory `name` ("" is the current directory),
+// reached beneath the current directory without links. 0, or -1 and errno.
+inline int list_directory(directory_listing* listing, const char* name)
+{
+    const int handle = open_beneath(name[0] == '\0' ? "." : name, O_RDONLY | O_DIRECTORY, 0);
+    if (handle < 0) {
+        return -1;
+    }
+    listing->directory = fdopendir(handle);
+    if (listing->directory == nullptr) {
+        close(handle);
+        return -1;
+    }
+    return 0;
+}
+
+// The next name the directory holds, and in `*directory` whether it is
+// a directory (a symbolic link is not); null after the last. The name is
+// valid until the next call.
+inline const char* next_listed_name(directory_listing* listing, int* directory)
+{
+    for (;;) {
+        const struct dirent* entry = readdir(listing->directory);
+        if (entry == nullptr) {
+            return nullptr;
+        }
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
+            continue;
+        }
+        struct stat info;
+        *directory = entry->d_type == DT_DIR ||
+                                (entry->d_type == DT_UNKNOWN &&
+                                 fstatat(dirfd(listing->directory), name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                 S_ISDIR(info.st_mode))
+                            ? 1
+                            : 0;
+        return name;
+    }
+}
+
+inline void end_listing(directory_listing* listing) { closedir(listing->directory); }
 
 // Whether the processor runs AVX2 instructions; code compiled for them
 // (a function with the target attribute) is called only when it does.

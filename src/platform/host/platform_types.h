@@ -44,6 +44,14 @@ constexpr bool REPLACE_EXISTING_FILES = true;
 constexpr bool MAKES_SYMBOLIC_LINKS = true;
 constexpr bool MAKES_HARD_LINKS = true;
 
+// Symbolic links are made here, so no link waits to become a copy; the
+// table of links that do wait (tar/remembered_links.h) is only as large as
+// its tests need.
+constexpr uint32_t REMEMBERED_LINKS_BYTES = 16384;
+constexpr uint32_t LINK_COPY_DEPTH = 8;
+constexpr uint32_t LINK_COPY_ENTRIES = 256;
+constexpr uint32_t LINK_CHAIN_LIMIT = 8;
+
 // The largest size a file of this target can have.
 constexpr uint64_t LARGEST_FILE_SIZE = INT64_MAX;
 

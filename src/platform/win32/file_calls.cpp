@@ -460,3 +460,84 @@ int kind_of_name(const char* name)
     }
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? NAME_DIRECTORY : NAME_FILE;
 }
+
+// ---- Directory listings -------------------------------------------------------
+// A directory is listed only where it lies: its final path below the
+// current directory (or, where that cannot be had, no link on its way),
+// so that nothing outside is read into a copy.
+
+static_assert(sizeof(WIN32_FIND_DATAW) <= sizeof(directory_listing::found), "room for what FindFirstFileW finds");
+static_assert(sizeof(directory_listing::name) >= 3 * COMPONENT_LIMIT + 1,
+              "a component's UTF-8 form, 3 bytes a unit at most");
+
+int list_directory(directory_listing* listing, const char* name)
+{
+    const size_t length = strlen(name);
+    if (length > NAME_LIMIT) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    const wchar_t* path = nullptr;
+    if (long_path_of(name[0] == '\0' ? "." : name, LONG_PATH_FIRST, &path) != 0) {
+        return -1;
+    }
+    const HANDLE directory = open_to_ask(path);
+    const bool inside = directory != INVALID_HANDLE_VALUE && opened_file_lies_inside(directory, name);
+    if (directory != INVALID_HANDLE_VALUE) {
+        CloseHandle(directory);
+    }
+    if (!inside) {
+        errno = directory == INVALID_HANDLE_VALUE ? ENOENT : EXDEV;
+        return -1;
+    }
+    // "<name>/*": long_path_of makes the '*' a last component of its own.
+    char pattern[NAME_LIMIT + 3];
+    memcpy(pattern, name, length);
+    memcpy(pattern + length, length == 0 ? "*" : "/*", length == 0 ? 2 : 3);
+    if (long_path_of(pattern, LONG_PATH_FIRST, &path) != 0) {
+        return -1;
+    }
+    WIN32_FIND_DATAW* found = reinterpret_cast<WIN32_FIND_DATAW*>(listing->found);
+    listing->handle = FindFirstFileW(path, found);
+    if (listing->handle == INVALID_HANDLE_VALUE) {
+        listing->state = 0;
+        if (GetLastError() == ERROR_FILE_NOT_FOUND) {
+            return 0;   // not even "." and "..": the root of an empty volume
+        }
+        errno = ENOENT;
+        return -1;
+    }
+    listing->state = 1;
+    return 0;
+}
+
+const char* next_listed_name(directory_listing* listing, int* directory)
+{
+    WIN32_FIND_DATAW* found = reinterpret_cast<WIN32_FIND_DATAW*>(listing->found);
+    for (;;) {
+        if (listing->state == 2) {
+            listing->state = FindNextFileW(listing->handle, found) ? 1 : 0;
+        }
+        if (listing->state == 0) {
+            return nullptr;
+        }
+        listing->state = 2;
+        const wchar_t* name = found->cFileName;
+        if (name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0))) {
+            continue;
+        }
+        // Without flags, what has no UTF-8 form (a lone surrogate) becomes
+        // U+FFFD, and the buffer holds the longest component: this cannot
+        // fail.
+        WideCharToMultiByte(CP_UTF8, 0, name, -1, listing->name, sizeof listing->name, nullptr, nullptr);
+        *directory = (found->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 1 : 0;
+        return listing->name;
+    }
+}
+
+void end_listing(directory_listing* listing)
+{
+    if (listing->handle != INVALID_HANDLE_VALUE) {
+        FindClose(listing->handle);
+    }
+}

@@ -125,6 +125,29 @@ int is_same_file(int handle, const char* source, const char* name);
 // ENOENT for a missing directory, EXDEV where the volume makes no link).
 int make_hard_link(const char* source, const char* name);
 
+// What a directory holds, one name at a time ("." and ".." left out), for
+// the copies of linked directories (tar/remembered_links.h): FindFirstFileW
+// and FindNextFileW on the long form. The directory must lie below the
+// current directory (EACCES otherwise, as for a hard link's source); a
+// link or junction in it is listed as what it leads to, and a name comes
+// out in UTF-8.
+struct directory_listing {
+    void* handle;
+    uint32_t found[148];   // a WIN32_FIND_DATAW: the entry found last
+    uint8_t state;         // 0: no more names; 1: `found` not given out yet; 2: given out
+    char name[255 * 3 + 1];   // a component of 255 UTF-16 units, in UTF-8
+};
+
+// Starts listing the directory `name` ("" is the current directory). 0, or
+// -1 and errno.
+int list_directory(directory_listing* listing, const char* name);
+
+// The next name the directory holds, and in `*directory` whether it is
+// a directory; null after the last. Valid until the next call.
+const char* next_listed_name(directory_listing* listing, int* directory);
+
+void end_listing(directory_listing* listing);
+
 // Makes the file open as `handle` `count` bytes longer at its position,
 // reading as zeros, and moves the position to the new end: a hole where
 // the volume keeps sparse files, zeros written elsewhere. 0, or -1.

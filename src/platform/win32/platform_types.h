@@ -47,6 +47,18 @@ constexpr bool REPLACE_EXISTING_FILES = true;
 constexpr bool MAKES_SYMBOLIC_LINKS = false;
 constexpr bool MAKES_HARD_LINKS = true;
 
+// Where symbolic links become copies, each waits for the end of the
+// archive in a table of REMEMBERED_LINKS_BYTES (tar/remembered_links.h),
+// which takes its name, its target and 20 bytes. A copy of a directory
+// goes at most LINK_COPY_DEPTH levels deep, and the copies of directories
+// make at most LINK_COPY_ENTRIES files and directories in all; a link that
+// leads to a link is followed at most LINK_CHAIN_LIMIT links far (Linux
+// follows 40).
+constexpr uint32_t REMEMBERED_LINKS_BYTES = 65536;
+constexpr uint32_t LINK_COPY_DEPTH = 64;
+constexpr uint32_t LINK_COPY_ENTRIES = 65536;
+constexpr uint32_t LINK_CHAIN_LIMIT = 40;
+
 // The largest size a file of this target can have.
 constexpr uint64_t LARGEST_FILE_SIZE = INT64_MAX;
 

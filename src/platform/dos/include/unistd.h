@@ -32,6 +32,20 @@ extern "C" int dos_file_time_of(int64_t seconds, uint16_t* date, uint16_t* time)
 constexpr int DOS_ATTRIBUTE_DIRECTORY = 0x10;
 extern "C" int dos_file_attributes(const char* name);
 
+// The names in the directory `directory` ("" the current one): find first
+// (INT 21h AH=4Eh, over "<directory>/*.*") and find next (AH=4Fh) keep the
+// state of one search and the name found (13 bytes, 8.3 form,
+// zero-terminated) with its attributes in a disk transfer area of
+// DOS_FIND_AREA_SIZE bytes, the caller's, which each call sets first
+// (AH=1Ah), so that searches may nest. Hidden and system files and
+// directories are found too. 0, or -1 and errno (ENOENT when there is no
+// more name).
+constexpr int DOS_FIND_AREA_SIZE = 43;
+constexpr int DOS_FIND_ATTRIBUTE_OFFSET = 0x15;
+constexpr int DOS_FIND_NAME_OFFSET = 0x1E;
+extern "C" int dos_find_first(const char* directory, uint8_t* area);
+extern "C" int dos_find_next(uint8_t* area);
+
 // The canonical form of a name (INT 21h AH=60h, "truename"): the full path
 // as DOS resolves it, upper case, into `out`, which holds
 // DOS_TRUENAME_SIZE bytes. 0, or -1 and errno.

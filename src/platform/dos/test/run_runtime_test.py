@@ -51,6 +51,10 @@ mkdir of an existing directory: EACCES
 mkdir in a missing directory: ENOENT
 file in the new directory, '/' separator
 rmdir: only an empty directory
+list the current directory
+nested listings, directories told apart
+an empty directory lists nothing
+a missing directory: ENOENT
 heap returns to one block
 a request over 64 KiB fails
 a request larger than the heap fails

@@ -169,6 +169,42 @@ void check_directories()
           "rmdir: only an empty directory");
 }
 
+// Listings, one inside another: each keeps its own place. The current
+// directory holds the files made above and SUB, which holds IN.TXT.
+void check_listings()
+{
+    directory_listing outer;
+    int names = 0;
+    int sub_seen = 0;
+    int inner_right = 1;
+    int directory = 0;
+    check(list_directory(&outer, "") == 0, "list the current directory");
+    for (const char* name = next_listed_name(&outer, &directory); name != nullptr;
+         name = next_listed_name(&outer, &directory)) {
+        names++;
+        if (strcmp(name, "SUB") != 0) {
+            inner_right &= directory == 0 || strcmp(name, "EMPTY") == 0;
+            continue;
+        }
+        sub_seen = directory;
+        directory_listing inner;
+        int inner_directory = 1;
+        inner_right &= list_directory(&inner, "SUB") == 0;
+        const char* first = next_listed_name(&inner, &inner_directory);
+        inner_right &= first != nullptr && strcmp(first, "IN.TXT") == 0 && inner_directory == 0 &&
+                       next_listed_name(&inner, &inner_directory) == nullptr;
+        end_listing(&inner);
+    }
+    end_listing(&outer);
+    // NEW.BIN, TIMED.BIN, BIG.BIN, SUB, EMPTY; "." and ".." left out.
+    check(names == 5 && sub_seen == 1 && inner_right == 1, "nested listings, directories told apart");
+    check(list_directory(&outer, "EMPTY") == 0 && next_listed_name(&outer, &directory) == nullptr,
+          "an empty directory lists nothing");
+    end_listing(&outer);
+    errno = 0;
+    check(list_directory(&outer, "NODIR") != 0 && errno == ENOENT, "a missing directory: ENOENT");
+}
+
 void check_heap()
 {
     // The decoder's pattern: a buffer that stays, then tables made and freed
@@ -228,6 +264,7 @@ int main(int argc, char** argv)
     check_file_times();
     check_big_file();
     check_directories();
+    check_listings();
     check_heap();
     puts(failures == 0 ? "all passed" : "some failed");
     return 3;
