@@ -295,25 +295,26 @@ void read_sparse_extension()
 void read_header(uint64_t size)
 {
     const uint8_t type = header_block[TAR_TYPEFLAG_OFFSET];
-    entry_announced = 1;
     switch (type) {
     case TAR_TYPE_GNU_LONG_NAME:
         clear_name(ENTRY_NAME);
         long_name_given = 1;
+        entry_announced = 1;
         start_data(DATA_LONG_NAME, size);
         return;
     case TAR_TYPE_GNU_LONG_LINK:
         clear_name(LINK_NAME);
         long_link_given = 1;
+        entry_announced = 1;
         start_data(DATA_LONG_LINK, size);
         return;
     case TAR_TYPE_PAX:
     case TAR_TYPE_SOLARIS_EXTENDED:
         pax_header_begin();
+        entry_announced = 1;
         start_data(DATA_PAX, size);
         return;
     case TAR_TYPE_PAX_GLOBAL:
-        entry_announced = 0;
         start_data(DATA_SKIP, size);   // consumed: it names no entry
         return;
     default:

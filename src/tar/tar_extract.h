@@ -26,7 +26,7 @@ extern int output_handle;   // the current entry's file while it is written
 
 // Results of the extractor:
 constexpr int TAR_COMPLETE = 0;
-constexpr int TAR_NOT_AN_ARCHIVE = 1;   // the first block is neither a header nor zeros
+constexpr int TAR_NOT_AN_ARCHIVE = 1;   // the first block is neither a header nor zeros, or cut
 constexpr int TAR_TRUNCATED = 2;        // the bytes ended inside an entry or a header block
 constexpr int TAR_ENDED = 3;            // the archive's end (a zero block) has been met
 
