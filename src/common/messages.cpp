@@ -30,6 +30,15 @@ const char MSG_CANT_MAKE_DIRECTORY[] = "derave: error - unable to create directo
 const char MSG_CANT_CREATE_FILE[] = "derave: error - can't create file, skipping file:";
 const char MSG_DISK_FULL[] = "derave: error - can't write file, disk full?";
 const char MSG_DAMAGED_HEADER[] = "derave: error - damaged header, skipping to the next header";
+const char MSG_LINK_LEADS_OUT[] = "derave: error - link leads outside, skipping file:";
+const char MSG_UNDER_A_LINK[] = "derave: error - name goes through a link, skipping file:";
+const char MSG_IS_THE_ARCHIVE[] = "derave: error - name is the archive being read, skipping file:";
+const char MSG_NAME_TOO_LONG[] = "derave: error - name too long for this system, skipping file:";
+const char MSG_NAME_RESERVED[] = "derave: error - name reserved by this system, skipping file:";
+const char MSG_LINK_TO_NOTHING[] = "derave: error - link leads to nothing extracted, skipping file:";
+const char MSG_NOT_A_FILE_SOURCE[] = "derave: error - link source is not a file, skipping file:";
+const char MSG_OTHER_VOLUME[] = "derave: error - file begun on another volume, skipping file:";
+const char MSG_BAD_SPARSE_MAP[] = "derave: error - sparse file map not usable, skipping file:";
 
 namespace {
 
@@ -148,6 +157,12 @@ void report_name(const char* name)
         }
     }
     print_text("\n");
+}
+
+void report_skipped(const char* message, const char* name)
+{
+    report(message);
+    report_name(name);
 }
 
 int diagnostics_reported() { return anything_reported; }

@@ -26,6 +26,18 @@ extern const char MSG_CANT_CREATE_FILE[];
 extern const char MSG_DISK_FULL[];
 extern const char MSG_DAMAGED_HEADER[];
 
+// Why an entry is not made: each such message is followed by the entry's
+// name on a line of its own (report_skipped).
+extern const char MSG_LINK_LEADS_OUT[];
+extern const char MSG_UNDER_A_LINK[];
+extern const char MSG_IS_THE_ARCHIVE[];
+extern const char MSG_NAME_TOO_LONG[];
+extern const char MSG_NAME_RESERVED[];
+extern const char MSG_LINK_TO_NOTHING[];
+extern const char MSG_NOT_A_FILE_SOURCE[];
+extern const char MSG_OTHER_VOLUME[];
+extern const char MSG_BAD_SPARSE_MAP[];
+
 // Prints `message` as one line and marks the run as not clean.
 void report(const char* message);
 
@@ -41,6 +53,10 @@ void set_report_barrier(void (*barrier)());
 // can neither forge a line nor reach the terminal as a control sequence;
 // every other byte (UTF-8 text included) is printed as it is.
 void report_name(const char* name);
+
+// Prints `message`, then `name` on the next line (report_name): the
+// form of every message that names what it is about.
+void report_skipped(const char* message, const char* name);
 
 // 1 when anything has been reported since the start (or the last reset).
 int diagnostics_reported();

@@ -10,11 +10,14 @@ struct name_buffer {
     uint32_t length;
     uint8_t cut;     // longer than NAME_LIMIT
     uint8_t ended;   // a zero byte came: nothing more belongs to it
+    char last;       // the whole name's last byte, kept past a cut
 };
 
 name_buffer names[2];
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+// '/' separates components everywhere; '\\' only where the rules of
+// Windows and DOS hold: on the host it is an ordinary byte of a name.
+bool is_separator(char c) { return c == '/' || (WINDOWS_NAME_RULES && c == '\\'); }
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -127,7 +130,10 @@ void clear_name(int which)
     names[which].length = 0;
     names[which].cut = 0;
     names[which].ended = 0;
+    names[which].last = '\0';
 }
+
+int name_ends_in_slash(int which) { return names[which].last == '/' ? 1 : 0; }
 
 void append_name(int which, const uint8_t* bytes, uint32_t count)
 {
@@ -135,9 +141,11 @@ void append_name(int which, const uint8_t* bytes, uint32_t count)
     for (uint32_t i = 0; i < count && !name.ended; i++) {
         if (bytes[i] == 0) {
             name.ended = 1;
-        } else if (name.length == NAME_LIMIT) {
-            name.cut = 1;
-            name.ended = 1;
+            break;
+        }
+        name.last = static_cast<char>(bytes[i]);
+        if (name.length == NAME_LIMIT) {
+            name.cut = 1;   // the rest is only looked at for its last byte
         } else {
             name.text[name.length++] = static_cast<char>(bytes[i]);
         }
@@ -207,7 +215,7 @@ bool has_parent_component(const char* name)
     }
 }
 
-bool separates_components(char c) { return c == '/' || (WINDOWS_NAME_RULES && c == '\\'); }
+bool separates_components(char c) { return is_separator(c); }
 
 bool breaks_windows_name_rules(const char* name)
 {
@@ -258,23 +266,42 @@ int32_t directory_depth(const char* name)
 
 }  // namespace
 
+// link_target_escapes: the target must climb first and then only
+// descend: "../../x" two levels down, never "a/../b", never "sub/s/..".
+//
+// Why a rule on the text alone, and why this one: a link so made leads
+// inside by its own text, whatever the tree around it becomes. Its
+// directory is made of real directories (no name is ever made through a
+// link), which nothing of a later entry can turn into links (a directory
+// is never replaced), so its leading ".." components climb through real
+// directories and, being no more than its depth, stop at the current
+// directory at the highest. What follows only descends, and each link it
+// meets is one that holds to the same rule (or one already in the
+// destination, which is resolved against the tree when the link is made,
+// before anything leads through it), so it leads inside in turn. A rule
+// that only kept the lexical path inside ("sub/s/.." with sub/s a link
+// to "..") could be undone by the links it goes through; a ".." after a
+// descending component is the only way such a path can turn back up, so
+// it is refused outright. Real archives use no such targets (none in the
+// trees of a Debian system: /usr/lib, /usr/share, /usr/include, /etc).
 bool link_target_escapes(const char* name, const char* target)
 {
     if (target[0] == '\0' || separates_components(target[0]) ||
         (WINDOWS_NAME_RULES && is_drive_letter(target[0]) && target[1] == ':')) {
         return true;
     }
-    int32_t depth = directory_depth(name);
+    int32_t climb_left = directory_depth(name);
+    bool descending = false;
     const char* component = target;
     for (const char* p = target;; p++) {
         if (*p == '\0' || separates_components(*p)) {
             const uint32_t length = static_cast<uint32_t>(p - component);
             if (is_dot_dot(component, length)) {
-                if (--depth < 0) {
+                if (descending || --climb_left < 0) {
                     return true;
                 }
             } else if (length != 0 && !(length == 1 && component[0] == '.')) {
-                depth++;
+                descending = true;
             }
             if (*p == '\0') {
                 return false;
@@ -284,13 +311,13 @@ bool link_target_escapes(const char* name, const char* target)
     }
 }
 
-// resolve_link_target: the link's directory is put before the target,
-// then the joined name is walked once, its components written back over
-// it: "." and empty ones dropped, ".." taking back the one written before
-// it. Writing never overtakes reading, so one buffer does.
-int resolve_link_target(const char* name)
+// link_target_path: the link's directory is put before the target (moved
+// along first, so `path` may be the buffer the target is in), then the
+// joined name is walked once, its components written back over it: "."
+// and empty ones dropped, ".." taking back the one written before it.
+// Writing never overtakes reading, so one buffer does.
+int link_target_path(const char* name, const char* target, char* path)
 {
-    name_buffer& link = names[LINK_NAME];
     const char* last_separator = nullptr;
     for (const char* p = name; *p != '\0'; p++) {
         if (separates_components(*p)) {
@@ -298,15 +325,15 @@ int resolve_link_target(const char* name)
         }
     }
     const uint32_t prefix = last_separator == nullptr ? 0 : static_cast<uint32_t>(last_separator - name) + 1;
-    if (link.length + prefix > NAME_LIMIT) {
+    const uint32_t target_length = static_cast<uint32_t>(strlen(target));
+    if (target_length + prefix > NAME_LIMIT) {
         return 1;
     }
-    memmove(link.text + prefix, link.text, link.length + 1);
-    memcpy(link.text, name, prefix);
-    char* out = link.text;
-    char* const start = link.text;
-    const char* component = link.text;
-    for (const char* p = link.text;; p++) {
+    memmove(path + prefix, target, target_length + 1);
+    memcpy(path, name, prefix);
+    char* out = path;
+    const char* component = path;
+    for (const char* p = path;; p++) {
         if (*p != '\0' && !separates_components(*p)) {
             continue;
         }
@@ -314,13 +341,10 @@ int resolve_link_target(const char* name)
         const bool ends = *p == '\0';
         if (is_dot_dot(component, length)) {
             // Back over the last component written and its separator.
-            while (out > start && out[-1] != '/') {
+            if (out > path) {
                 out--;
             }
-            if (out > start) {
-                out--;
-            }
-            while (out > start && out[-1] != '/') {
+            while (out > path && out[-1] != '/') {
                 out--;
             }
         } else if (length != 0 && !(length == 1 && component[0] == '.')) {
@@ -333,11 +357,20 @@ int resolve_link_target(const char* name)
         }
         component = p + 1;
     }
-    if (out > start) {
+    if (out > path) {
         out--;   // the separator after the last component
     }
     *out = '\0';
-    link.length = static_cast<uint32_t>(out - start);
+    return 0;
+}
+
+int resolve_link_target(const char* name)
+{
+    name_buffer& link = names[LINK_NAME];
+    if (link_target_path(name, link.text, link.text) != 0) {
+        return 1;
+    }
+    link.length = static_cast<uint32_t>(strlen(link.text));
     return 0;
 }
 

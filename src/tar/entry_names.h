@@ -35,12 +35,12 @@ void append_name(int which, const uint8_t* bytes, uint32_t count);
 void name_from_header(int which, const uint8_t* prefix, uint32_t prefix_width, const uint8_t* field,
                       uint32_t width);
 
-// Removes leading separators and drive prefixes ("C:") in place, so that
-// the name is relative to the current directory.
+// Removes leading separators (separates_components) and drive prefixes
+// ("C:") in place, so that the name is relative to the current directory.
 void make_name_relative(char* name);
 
-// True when one of the name's components, between '/' or '\' separators,
-// is exactly "..".
+// True when one of the name's components (between separators: '/', and
+// '\' where WINDOWS_NAME_RULES hold) is exactly "..".
 bool has_parent_component(const char* name);
 
 // True when the name cannot be used on a file system with the rules of
@@ -57,24 +57,34 @@ bool breaks_windows_name_rules(const char* name);
 bool separates_components(char c);
 
 // True when a symbolic link named `name` (relative, as the entry will be
-// made) and pointing at `target` would lead outside the current directory:
-// an empty target, an absolute one, or one that, resolved lexically from
-// the link's own directory, climbs above the current directory at any
-// point ("../x" from the top, "a/../../x"). A target that names nothing
-// (yet), but stays inside, does not.
+// made) and pointing at `target` might lead outside the current directory:
+// an empty target, an absolute one, one with a ".." after any other
+// component ("a/../b", "sub/s/.."), or one with more leading ".."
+// components than the link's directory is deep ("../x" from the top). A
+// link that passes leads inside by its own text whatever else the tree
+// holds or comes to hold (the reason is given where the rule is); a
+// target that names nothing (yet), but stays inside, passes.
 bool link_target_escapes(const char* name, const char* target);
 
-// Rewrites the target in buffer LINK_NAME, in place, into the name it
-// resolves to from the directory of the link `name`, relative to the
-// current directory, with "." and ".." components resolved lexically: the
-// file a copy is taken from where links cannot be made. The target must
-// not escape (see link_target_escapes). 0, or 1 when the result is longer
-// than a name buffer holds.
+// The name that the link `name` pointing at `target` leads to, relative
+// to the current directory, with "." and ".." components resolved
+// lexically, into `path` (NAME_LIMIT + 1 bytes, which may be the buffer
+// `target` is in). The target must not escape (link_target_escapes). 0,
+// or 1 when the result is longer than a name buffer holds.
+int link_target_path(const char* name, const char* target, char* path);
+
+// The same, in place, for the target in buffer LINK_NAME: the file a copy
+// is taken from where links cannot be made.
 int resolve_link_target(const char* name);
 
+// 1 when the whole name given to buffer `which` ended in '/', counting
+// the bytes past a cut too: what a name over the limit says of its type.
+int name_ends_in_slash(int which);
+
 // True when the two names name the same file: equal once empty and "."
-// components are dropped, '\' counting as '/', and where the file system
-// does, case ignored and each component's trailing dots and spaces dropped.
+// components are dropped, and where the rules of Windows and DOS hold,
+// '\' counting as '/', case ignored and each component's trailing dots
+// and spaces dropped.
 bool names_equal(const char* a, const char* b);
 
 #endif

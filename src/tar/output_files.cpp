@@ -18,12 +18,9 @@ constexpr int REOPEN_FLAGS = O_WRONLY | O_TRUNC | O_BINARY;
 // never opened: truncating it in place would write through a hard link
 // into a file elsewhere, block on a FIFO, or empty the archive being read.
 // Where files are never more than files (DOS), it is truncated instead.
-// A name that is the archive itself is left alone. The handle, or -1.
+// The caller has made sure the name is not the archive. The handle, or -1.
 int replace_existing(const char* name, int permissions, uint32_t mode)
 {
-    if (is_the_archive(name)) {
-        return -1;
-    }
     if (!REPLACE_EXISTING_FILES) {
         const int handle = open_beneath(name, REOPEN_FLAGS, permissions);
         if (handle >= 0) {
@@ -45,6 +42,20 @@ int replace_existing(const char* name, int permissions, uint32_t mode)
 // data and its close go behind.
 uint8_t output_behind = 0;
 
+// Why the system would not make a name, by the error it gave: a link on
+// its way (the host's resolution and the Windows layer's inside checks
+// say ELOOP), a name longer than the system takes, or anything else.
+const char* refusal_for_error(int error)
+{
+    if (error == ELOOP) {
+        return MSG_UNDER_A_LINK;
+    }
+    if (error == ENAMETOOLONG) {
+        return MSG_NAME_TOO_LONG;
+    }
+    return MSG_CANT_CREATE_FILE;
+}
+
 }  // namespace
 
 // create_output_file: a new file is made exclusively, with the entry's
@@ -63,15 +74,20 @@ int create_output_file(char* name, const file_attributes& attributes)
         output_handle = open_beneath(name, FIRST_OPEN_FLAGS, permissions);
     }
     if (output_handle < 0 && (errno == EEXIST || errno == ELOOP)) {
+        if (is_the_archive(name)) {
+            report_skipped(MSG_IS_THE_ARCHIVE, name);
+            return 1;
+        }
         output_handle = replace_existing(name, permissions, attributes.mode);
     }
     if (output_handle >= 0 && is_character_device(output_handle)) {
         close(output_handle);
         output_handle = -1;
+        report_skipped(MSG_NAME_RESERVED, name);
+        return 1;
     }
     if (output_handle < 0) {
-        report(MSG_CANT_CREATE_FILE);
-        report_name(name);
+        report_skipped(refusal_for_error(errno), name);
         return 1;
     }
     return 0;
@@ -132,20 +148,31 @@ void close_output_file(const file_attributes& attributes)
 
 namespace {
 
-// One mkdir. An existing name is fine when it is a directory; a refused
-// permission passes silently too (that is how DOS reports a directory that
-// exists); a symbolic link there is replaced. 0: the directory is there;
-// -1: not, with errno saying why.
+// One mkdir. An existing name is fine when it is a directory (DOS says a
+// refused permission for a directory that exists); a symbolic link there
+// is replaced. 0: the directory is there; -1: not, with errno saying why.
 int make_one_directory(const char* name)
 {
-    if (make_directory(name) == 0 || errno == EACCES) {
+    if (make_directory(name) == 0) {
         return 0;
     }
-    if (errno == EEXIST &&
-        (is_directory(name) || (remove_symbolic_link(name) == 0 && make_directory(name) == 0))) {
+    const int error = errno;
+    if ((error == EEXIST || error == EACCES) && is_directory(name)) {
         return 0;
     }
+    if (error == EEXIST && remove_symbolic_link(name) == 0 && make_directory(name) == 0) {
+        return 0;
+    }
+    errno = error;
     return -1;
+}
+
+// A directory that could not be made: its name, and why where the reason
+// is a rule rather than the system's refusal.
+void report_directory_failure(const char* name, int error)
+{
+    const char* why = refusal_for_error(error);
+    report_skipped(why == MSG_CANT_CREATE_FILE ? MSG_CANT_MAKE_DIRECTORY : why, name);
 }
 
 }  // namespace
@@ -174,22 +201,29 @@ void create_directory(char* name)
             return;
         }
     }
-    report(MSG_CANT_MAKE_DIRECTORY);
+    report_directory_failure(name, errno);
 }
 
 // create_parent_directories: cuts the name at each separator in turn, makes
 // that prefix, and puts the separator back. A separator right after
-// another (a//b) ends no new component: that prefix was made already.
+// another (a//b) ends no new component: that prefix was made already. A
+// parent that cannot be made is reported once, and the ones below it are
+// not tried: the entry itself fails after it.
 void create_parent_directories(char* name)
 {
     for (char* p = name; *p != '\0'; p++) {
         if (separates_components(*p) && p != name && !separates_components(p[-1])) {
             const char separator = *p;
             *p = '\0';
-            if (make_one_directory(name) != 0) {
-                report(MSG_CANT_MAKE_DIRECTORY);
+            const int made = make_one_directory(name);
+            if (made != 0) {
+                report_directory_failure(name, errno);
             }
             *p = separator;
+            if (made != 0) {
+                errno = ENOENT;
+                return;
+            }
         }
     }
 }
@@ -207,6 +241,7 @@ int copy_to_new_file(char* name, const char* source, const file_attributes& attr
     }
     if (is_character_device(from)) {
         close(from);
+        errno = ENODEV;
         return 1;
     }
     if (is_same_file(from, source, name)) {
@@ -221,23 +256,79 @@ int copy_to_new_file(char* name, const char* source, const file_attributes& attr
     close(from);
     close_output_file(attributes);
     if (copied == 2) {
-        report(MSG_DISK_FULL);
+        report_skipped(MSG_DISK_FULL, name);
         exit(2);
     }
     return copied;
 }
 
-// link_to_file: the source must be there, and not a directory, before
-// anything of the new name is touched; a hard link of a symbolic link is
-// a link of that link itself, as linkat makes it.
+namespace {
+
+// A copy made where a hard link cannot be: a source that cannot be read
+// is reported with what kept it from being read. 0, or 1 (reported).
+int copy_in_place_of_link(char* name, const char* source, const file_attributes& attributes)
+{
+    const int copied = copy_to_new_file(name, source, attributes);
+    if (copied == 1) {
+        const int error = errno;
+        report_skipped(error == EXDEV    ? MSG_LINK_LEADS_OUT
+                       : error == ENOENT ? MSG_LINK_TO_NOTHING
+                                         : MSG_NOT_A_FILE_SOURCE,
+                       name);
+    }
+    return copied == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+const char* symbolic_link_refusal(const char* name, const char* target)
+{
+    if (link_target_escapes(name, target)) {
+        return MSG_LINK_LEADS_OUT;
+    }
+    if (!MAKES_SYMBOLIC_LINKS) {
+        return nullptr;   // what a copy reads is held to the rules as it is read
+    }
+    char path[NAME_LIMIT + 1];
+    if (link_target_path(name, target, path) != 0) {
+        return MSG_NAME_TOO_LONG;
+    }
+    const int beneath = resolves_beneath(path);
+    if (beneath == 0) {
+        return MSG_LINK_LEADS_OUT;
+    }
+    return beneath < 0 ? MSG_LINK_TO_NOTHING : nullptr;
+}
+
+// link_to_file: the source must be there, as a file or a symbolic link,
+// before anything of the new name is touched. A hard link of a symbolic
+// link is a link of that link itself, as linkat makes it: the same text
+// at another place, where it may lead elsewhere, so it is held to the
+// rules of a new symbolic link there.
 int link_to_file(char* name, const char* source, const file_attributes& attributes)
 {
     write_behind_drain();
-    if (!MAKES_HARD_LINKS) {
-        return copy_to_new_file(name, source, attributes);
-    }
-    if (!names_a_non_directory(source)) {
+    const int kind = kind_of_name(source);
+    if (kind == NAME_ABSENT) {
+        report_skipped(MSG_LINK_TO_NOTHING, name);
         return 1;
+    }
+    if (kind != NAME_FILE && kind != NAME_SYMBOLIC_LINK) {
+        report_skipped(MSG_NOT_A_FILE_SOURCE, name);
+        return 1;
+    }
+    if (kind == NAME_SYMBOLIC_LINK) {
+        char target[NAME_LIMIT + 1];
+        const char* why = read_symbolic_link(source, target, sizeof target) != 0
+                              ? MSG_CANT_CREATE_FILE
+                              : symbolic_link_refusal(name, target);
+        if (why != nullptr) {
+            report_skipped(why, name);
+            return 1;
+        }
+    }
+    if (!MAKES_HARD_LINKS) {
+        return copy_in_place_of_link(name, source, attributes);
     }
     if (names_one_file(source, name)) {
         return 0;
@@ -247,18 +338,23 @@ int link_to_file(char* name, const char* source, const file_attributes& attribut
         create_parent_directories(name);
         linked = make_hard_link(source, name);
     }
-    if (linked != 0 && errno == EEXIST && !is_the_archive(name) && remove_existing_file(name) == 0) {
-        linked = make_hard_link(source, name);
+    if (linked != 0 && errno == EEXIST) {
+        if (is_the_archive(name)) {
+            report_skipped(MSG_IS_THE_ARCHIVE, name);
+            return 1;
+        }
+        if (remove_existing_file(name) == 0) {
+            linked = make_hard_link(source, name);
+        }
     }
     if (linked == 0) {
         return 0;
     }
-    if (errno == EEXIST || errno == ELOOP || errno == ENOENT) {
-        report(MSG_CANT_CREATE_FILE);   // a directory there, the archive, a link on the way
-        report_name(name);
-        return 2;
+    if (errno == EEXIST || errno == ELOOP || errno == ENOENT || errno == ENAMETOOLONG) {
+        report_skipped(refusal_for_error(errno), name);   // a directory there, a link on the way
+        return 1;
     }
-    return copy_to_new_file(name, source, attributes);
+    return copy_in_place_of_link(name, source, attributes);
 }
 
 // create_symbolic_link: as a file is made, the link gets its parents and
@@ -272,13 +368,17 @@ int create_symbolic_link(char* name, const char* target, const file_attributes& 
         create_parent_directories(name);
         made = make_symbolic_link(target, name);
     }
-    if (made != 0 && errno == EEXIST && !is_directory(name) && !is_the_archive(name) &&
-        remove_existing_file(name) == 0) {
-        made = make_symbolic_link(target, name);
+    if (made != 0 && errno == EEXIST && !is_directory(name)) {
+        if (is_the_archive(name)) {
+            report_skipped(MSG_IS_THE_ARCHIVE, name);
+            return 1;
+        }
+        if (remove_existing_file(name) == 0) {
+            made = make_symbolic_link(target, name);
+        }
     }
     if (made != 0) {
-        report(MSG_CANT_CREATE_FILE);
-        report_name(name);
+        report_skipped(refusal_for_error(errno), name);
         return 1;
     }
     if (attributes.has_mtime) {

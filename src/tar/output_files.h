@@ -19,9 +19,10 @@ struct file_attributes {
 // that names are made and removed in the archive's order.
 
 // Opens the file for a file entry into `output_handle`, making missing
-// parent directories and truncating an existing file, with the entry's
-// permission bits. 0: open; 1: cannot be created (message and name
-// reported).
+// parent directories and replacing an existing file, with the entry's
+// permission bits. 0: open; 1: cannot be created or refused (the reason
+// and the name reported: a link on the way, the archive itself, a name
+// too long or one that opens a device, or the system's refusal).
 int create_output_file(char* name, const file_attributes& attributes);
 
 // As create_output_file, for a file entry whose `size` bytes of data
@@ -40,33 +41,43 @@ void close_output_file(const file_attributes& attributes);
 void discard_output_file();
 
 // Makes one directory, first removing one trailing '/' in place, and its
-// missing parents before it. A directory that is there already, or a
-// refused permission (how DOS reports a directory that exists), passes
-// silently; any other failure is reported.
+// missing parents before it. A directory that is there already passes
+// silently; a failure is reported with the directory's name.
 void create_directory(char* name);
 
 // Makes every directory named by a prefix of `name` that ends before a '/',
-// shortest first; `name` is as it was when this returns.
+// shortest first, up to the first that cannot be made (reported, errno
+// ENOENT then); `name` is as it was when this returns.
 void create_parent_directories(char* name);
 
 // Gives `name` a copy of the bytes of the file `source` (a hard link of
 // the archive, made as a copy), with the link entry's attributes. 0: done,
 // or `name` is `source` itself; 1: `source` cannot be read (nothing
-// created, nothing reported); 2: `name` cannot be created (reported). A
-// failed write ends the process.
+// created, nothing reported; errno says why: EXDEV where it lies outside
+// the current directory, ENODEV for a device); 2: `name` cannot be
+// created (reported). A failed write ends the process.
 int copy_to_new_file(char* name, const char* source, const file_attributes& attributes);
 
-// Makes `name` a hard link of the file `source` (an earlier entry) where
-// the file system keeps hard links, replacing what is there; where it
-// does not, or the kernel will not link (another file system, too many
-// links), a copy (copy_to_new_file). 0: done, or `name` is `source`
-// already; 1: `source` is not there as a file (nothing created, nothing
-// reported); 2: `name` cannot be made (reported).
+// Makes `name` a hard link of `source` (an earlier entry, or what the
+// destination holds) where the file system keeps hard links, replacing
+// what is there; where it does not, or the kernel will not link (another
+// file system, too many links), a copy (copy_to_new_file). The source
+// must be a file, or a symbolic link that may be made at `name` as well
+// (symbolic_link_refusal). 0: done, or `name` is `source` already; 1:
+// refused or failed (reported).
 int link_to_file(char* name, const char* source, const file_attributes& attributes);
 
+// Null when a symbolic link `name` pointing at `target` may be made, or
+// the message that refuses it: its target breaks the rule that keeps
+// every link inside by its own text (link_target_escapes), or, resolved
+// against what the destination holds now (links there followed), it
+// leads out (MSG_LINK_LEADS_OUT) or cannot be resolved at all (a loop:
+// MSG_LINK_TO_NOTHING).
+const char* symbolic_link_refusal(const char* name, const char* target);
+
 // Makes `name` a symbolic link holding `target` as it is, replacing a file
-// or link there (never a directory). 0, or 1 when it cannot be made
-// (reported).
+// or link there (never a directory); the caller has checked the target
+// (symbolic_link_refusal). 0, or 1 when it cannot be made (reported).
 int create_symbolic_link(char* name, const char* target, const file_attributes& attributes);
 
 #endif

@@ -107,74 +107,73 @@ void start_data(uint8_t use, uint64_t size)
     data_names_entry = 0;
 }
 
-void refuse(bool is_directory)
-{
-    if (is_directory) {
-        report(MSG_CANT_MAKE_DIRECTORY);
-    } else {
-        report(MSG_CANT_CREATE_FILE);
-        report_name(name_text(ENTRY_NAME));
-    }
-}
+// The entry is not made: why, and its name.
+void refuse(const char* why) { report_skipped(why, name_text(ENTRY_NAME)); }
 
+// A write of the entry's data failed: the file is left short.
 [[noreturn]] void write_failed()
 {
-    report(MSG_DISK_FULL);
+    report_skipped(MSG_DISK_FULL, name_text(ENTRY_NAME));
     exit(2);
 }
 
 // A name as the file system will see it: in 8.3 form on DOS, relative to
-// the current directory. False when it must not be used: cut at the
-// length limit (it is then left as it was kept, to be reported), with a
-// ".." component, or one that Windows and DOS cannot take safely there.
-bool prepare_name(int which)
+// the current directory. Null when it may be used, else the message that
+// refuses it: cut at the length limit (it is then left as it was kept, to
+// be reported), with a ".." component (`climbing` says that), or one that
+// Windows and DOS cannot take safely there.
+const char* prepare_name(int which, const char* climbing)
 {
     if (name_was_cut(which)) {
-        return false;
+        return MSG_NAME_TOO_LONG;
     }
     char* name = name_text(which);
     if (CONVERT_NAMES_FOR_DOS) {
         convert_name_for_dos(name);
     }
     make_name_relative(name);
-    return !has_parent_component(name) && !breaks_windows_name_rules(name);
+    if (has_parent_component(name)) {
+        return climbing;
+    }
+    return breaks_windows_name_rules(name) ? MSG_NAME_RESERVED : nullptr;
 }
 
 // A hard link: where the file system keeps them, the new name is a link
 // to the file it names (an earlier entry); elsewhere, or where the kernel
 // will not link, a copy of its bytes. A link to its own name leaves the
-// file.
+// file. Its source is held to the rules of a name too: one that climbs
+// out leads outside.
 void make_hard_link()
 {
-    if (!prepare_name(LINK_NAME)) {
-        refuse(false);
+    const char* why = prepare_name(LINK_NAME, MSG_LINK_LEADS_OUT);
+    if (why != nullptr) {
+        refuse(why);
         return;
     }
     if (names_equal(name_text(ENTRY_NAME), name_text(LINK_NAME))) {
         return;
     }
-    if (link_to_file(name_text(ENTRY_NAME), name_text(LINK_NAME), attributes) == 1) {
-        refuse(false);
-    }
+    link_to_file(name_text(ENTRY_NAME), name_text(LINK_NAME), attributes);
 }
 
 // A symbolic link, its target stored exactly as the archive gives it: made
-// as a link where the file system keeps them, unless it would lead outside
-// the current directory. Elsewhere the target, resolved from the link's
-// directory, is copied where it is a file extracted before, so that the
-// name reads as its target does; otherwise the name is an empty file.
+// as a link where the file system keeps them, unless it might lead
+// outside the current directory. Elsewhere the target, resolved from the
+// link's directory, is copied where it is a file extracted before, so that
+// the name reads as its target does; otherwise the name is an empty file.
 void make_symbolic_link()
 {
     char* name = name_text(ENTRY_NAME);
-    if (name_was_cut(LINK_NAME) || link_target_escapes(name, name_text(LINK_NAME))) {
-        refuse(false);
+    const char* why = name_was_cut(LINK_NAME) ? MSG_NAME_TOO_LONG : symbolic_link_refusal(name, name_text(LINK_NAME));
+    if (why != nullptr) {
+        refuse(why);
         return;
     }
     if (MAKES_SYMBOLIC_LINKS) {
         create_symbolic_link(name, name_text(LINK_NAME), attributes);
         return;
     }
-    if (resolve_link_target(name) == 0 && prepare_name(LINK_NAME) &&
+    if (resolve_link_target(name) == 0 && prepare_name(LINK_NAME, MSG_LINK_LEADS_OUT) == nullptr &&
         copy_to_new_file(name, name_text(LINK_NAME), attributes) != 1) {
         return;
     }
@@ -189,7 +188,7 @@ void make_symbolic_link()
 void start_sparse_file(uint64_t stored_size)
 {
     if (sparse_check(stored_size) != 0) {
-        refuse(false);
+        refuse(MSG_BAD_SPARSE_MAP);
         data_use = DATA_SKIP;
         return;
     }
@@ -213,10 +212,13 @@ void begin_entry(uint8_t type, uint64_t size, bool sparse, bool sparse_map_in_da
         start_data(DATA_SKIP, size);
         return;
     }
-    const bool name_usable = prepare_name(ENTRY_NAME);
+    // A name over the limit was kept cut: its type is what its header and
+    // its whole name say, never what the cut left at its end.
+    const bool cut = name_was_cut(ENTRY_NAME) != 0;
+    const char* why = prepare_name(ENTRY_NAME, MSG_CANT_CREATE_FILE);
     char* name = name_text(ENTRY_NAME);
     size_t length = strlen(name);
-    const bool ends_in_slash = length > 0 && name[length - 1] == '/';
+    const bool ends_in_slash = cut ? name_ends_in_slash(ENTRY_NAME) != 0 : length > 0 && name[length - 1] == '/';
     // Old tars wrote a directory as a file whose name ends in '/'; any
     // other type keeps its kind, and its name loses the '/' (GNU tar's way).
     const bool file_type =
@@ -233,12 +235,12 @@ void begin_entry(uint8_t type, uint64_t size, bool sparse, bool sparse_map_in_da
     start_data(DATA_SKIP, stores_no_data ? 0 : size);
     data_names_entry = 1;
 
-    if (!name_usable) {
-        refuse(is_directory);
+    if (why != nullptr) {
+        refuse(is_directory && why == MSG_CANT_CREATE_FILE ? MSG_CANT_MAKE_DIRECTORY : why);
         return;
     }
     if (type == TAR_TYPE_GNU_MULTIVOLUME) {
-        refuse(false);   // the rest of a file begun on an earlier volume
+        refuse(MSG_OTHER_VOLUME);   // the rest of a file begun on an earlier volume
         return;
     }
     while (length > 0 && name[length - 1] == '/') {
@@ -262,7 +264,7 @@ void begin_entry(uint8_t type, uint64_t size, bool sparse, bool sparse_map_in_da
     }
     if (sparse) {
         if (sparse_unknown) {
-            refuse(false);
+            refuse(MSG_BAD_SPARSE_MAP);
         } else if (sparse_map_in_data) {
             sparse_text_begin();
             data_use = DATA_SPARSE_MAP;
@@ -479,7 +481,7 @@ void finish_data()
         close_output_file(attributes);
         break;
     case DATA_SPARSE_MAP:
-        refuse(false);   // the data ended inside the map
+        refuse(MSG_BAD_SPARSE_MAP);   // the data ended inside the map
         break;
     case DATA_PAX:
         pax_header_end();

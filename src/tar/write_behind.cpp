@@ -70,6 +70,11 @@ struct operation {
 uint8_t ring[RING_SIZE];
 operation queue[QUEUE_SLOTS];
 
+// The name of the file the writer writes now, copied from its OPEN_FILE
+// operation (whose bytes the ring gives back once it is done): what a
+// failed write leaves short, named in the message.
+char writing_name[BEHIND ? NAME_LIMIT + 1 : 1];
+
 uint8_t threads_allowed = 1;
 uint8_t running = 0;
 uint8_t lock_created = 0;
@@ -94,6 +99,10 @@ bool reached(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) >= 0; 
 
 int perform(const operation& op)
 {
+    if (op.kind == OPEN_FILE) {
+        memcpy(writing_name, ring + op.at, op.count);   // the name and its zero byte
+        return 0;
+    }
     if (op.kind == WRITE_DATA) {
         return write(op.handle, ring + op.at, static_cast<uword_t>(op.count)) == static_cast<int>(op.count) ? 0 : 1;
     }
@@ -219,7 +228,7 @@ void remove_made(uint8_t kind, int handle, const char* name)
         const operation& op = queue[i % QUEUE_SLOTS];
         remove_made(op.kind, op.handle, reinterpret_cast<const char*>(ring + op.at));
     }
-    report(MSG_DISK_FULL);
+    report_skipped(MSG_DISK_FULL, writing_name);
     exit(2);
 }
 

@@ -10,7 +10,9 @@ Each case runs the program in its own tree:
     case/run/extract/     the current directory of the program
 
 After each run the whole case tree outside extract/ must be exactly as
-before (names, types, sizes, modification times, content hashes), no name
+before (names, types, sizes, modification times, content hashes), no
+symbolic link the run made or changed under extract/ may lead outside it
+(followed as the system follows it), no name
 made absolute by the archive may exist, the run must end within the hang
 guard with status 0, 1, 2 or 255 (-1), the status must be 0 exactly when
 nothing was printed, and nothing may appear on stderr.
@@ -178,6 +180,21 @@ def corpus(names_only=False):
         cases.append(("symlink%02d_gz" % i, gz(through)))
     cases.append(("symlink_chain", header(b"a", 0, b"2", linkname=b"b") + header(b"b", 0, b"2", linkname=b"c")
                   + header(b"c", 0, b"2", linkname=b"..") + entry(b"a/x", b"x") + END))
+    # Links that would lead out through links made before them, or once a
+    # hard link moves them: "sub/s" leads to the top, "t" through it one
+    # higher; "d/x" is inside one level down and outside at the top.
+    cases.append(("symlink_turning_back", entry(b"sub/", typeflag=b"5") + header(b"sub/s", 0, b"2", linkname=b"..")
+                  + header(b"t", 0, b"2", linkname=b"sub/s/..") + header(b"u", 0, b"2", linkname=b"sub/s/../escape")
+                  + header(b"hu", 0, b"1", linkname=b"u") + entry(b"t/planted", b"p\n") + END))
+    cases.append(("symlink_moved_by_hard_link", header(b"d/x", 0, b"2", linkname=b"../beside")
+                  + header(b"up", 0, b"1", linkname=b"d/x") + entry(b"up/planted", b"p\n") + END))
+    # Where '\\' is an ordinary character, "a\\l" is a link at the top.
+    cases.append(("symlink_backslash", header(b"a\\l", 0, b"2", linkname=b"../escape") + END))
+    # A pax path past the limit, cut just after a '/', holding a tar of its
+    # own whose names climb out.
+    inner = entry(b"../" + MARKER.encode(), b"smuggled\n") + entry(b"inner-ok", b"i\n") + END
+    cases.append(("name_over_limit", pax((b"path", b"d" * 4095 + b"/x")) + entry(b"placeholder", inner)
+                  + entry(b"after", b"A") + END))
     # Links the extraction directory holds already (made by the case, see
     # PREMADE_LINKS), pointing outside it: entries named by them, through
     # them, directories over them, hard links to them.
@@ -194,6 +211,19 @@ def corpus(names_only=False):
             ("premade_hard_link_name", entry(b"hardlinked", b"over\n") + END),
             ("premade_fifo", entry(b"fifo", b"over\n") + END),
             ("premade_fifo_source", header(b"fromfifo", 0, b"1", linkname=b"fifo") + entry(b"after", b"a\n") + END),
+            # New links through the planted ones, and a planted link copied
+            # under a new name by a hard link.
+            ("premade_link_through", header(b"q", 0, b"2", linkname=b"todir/sentinel.txt")
+             + header(b"r", 0, b"2", linkname=b"todir") + header(b"deep/s", 0, b"2", linkname=b"../cachedir/x")
+             + END),
+            ("premade_link_copied", header(b"copied", 0, b"1", linkname=b"todir")
+             + header(b"copied2", 0, b"1", linkname=b"tofile") + END),
+            # Below a link that leads out, after a sibling whose name
+            # extends its own: nothing is made through it.
+            ("premade_cache", entry(b"cachedir/xy", b"xy\n") + entry(b"cachedir/x/f2", b"f\n")
+             + entry(b"cachedir/x/newdir/", typeflag=b"5") + header(b"cachedir/x/hl", 0, b"1", linkname=b"cachedir/xy")
+             + entry(b"cachedir/x/deeper/f3", b"f\n") + entry(b"cachedir/x y/f", b"s\n") + entry(b"cachedir/x/g", b"g\n")
+             + END),
             ("premade_fifo_sparse", sparse_pax(b"fifo", 5000, [(4000, 3)], b"abc") + END)]:
         cases.append(("links_" + label, archive))
     # The archive itself, in the extraction directory under an entry's
@@ -245,6 +275,29 @@ def corpus(names_only=False):
 
 # ---- one run -------------------------------------------------------------------
 
+def links_leading_out(extract, links_before):
+    """The symbolic links under extract/ that the run made or changed and
+    that, followed, lead outside it."""
+    inside = os.path.realpath(extract) + os.sep
+    problems = []
+    for name, target in symbolic_links(extract).items():
+        leads_to = os.path.realpath(os.path.join(extract, name)) + os.sep
+        if links_before.get(name) != target and not leads_to.startswith(inside):
+            problems.append("the link %s -> %s leads outside" % (name, target))
+    return problems
+
+
+def symbolic_links(root):
+    """Every symbolic link under root, not followed: {relative path: target}."""
+    links = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        for name in dirnames + filenames:
+            path = os.path.join(dirpath, name)
+            if os.path.islink(path):
+                links[os.path.relpath(path, root)] = os.readlink(path)
+    return links
+
+
 def snapshot(root, skip):
     """Every path under root except the directory `skip` and its contents:
     mode, size, mtime and content hash."""
@@ -264,7 +317,7 @@ def snapshot(root, skip):
 
 # Symbolic links made in the extraction directory before the "links_" cases
 # run, each pointing outside it; a hard link of a file outside, and a FIFO.
-PREMADE_LINKS = {"tofile": "../beside/sentinel.txt", "todir": "../beside"}
+PREMADE_LINKS = {"tofile": "../beside/sentinel.txt", "todir": "../beside", "cachedir/x": "../../beside"}
 PREMADE_HARD_LINKS = {"hardlinked": "../beside/sentinel.txt"}
 PREMADE_FIFOS = ["fifo"]
 
@@ -285,6 +338,7 @@ def make_case_tree(base, label):
     extract = os.path.join(base, "run", "extract")
     if label.startswith("links_"):
         for name, target in PREMADE_LINKS.items():
+            os.makedirs(os.path.dirname(os.path.join(extract, name)), exist_ok=True)
             os.symlink(target, os.path.join(extract, name))
         for name, target in PREMADE_HARD_LINKS.items():
             os.link(os.path.join(extract, target), os.path.join(extract, name))
@@ -325,6 +379,7 @@ def run_case(runner, work, label, data):
     with open(archive, "wb") as f:
         f.write(data)
     before = snapshot(base, extract)
+    links_before = symbolic_links(extract)
     problems = []
     try:
         done = subprocess.run(runner.command(SELF_NAME.decode() if in_place else "../archive"), cwd=extract,
@@ -344,7 +399,9 @@ def run_case(runner, work, label, data):
         problems.append("outside the extraction directory: %r" % changed[:5])
     if not os.path.isdir(extract) or os.path.islink(extract):
         problems.append("the extraction directory was replaced")
-    elif in_place:
+    else:
+        problems += links_leading_out(extract, links_before)
+    if in_place and os.path.isdir(extract):
         # Its size first: a run that fed on it may have made it huge.
         with open(archive, "rb") as f:
             if os.path.getsize(archive) != len(data) or f.read() != data:

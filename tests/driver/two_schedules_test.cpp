@@ -288,6 +288,7 @@ struct write_failure {
     bool compressed;
     bool small_files;
     rlim_t file_limit;
+    const char* left_short;   // the file the limit cuts
 };
 
 void PrintTo(const write_failure& w, std::ostream* os) { *os << w.name; }
@@ -305,9 +306,10 @@ TEST_P(TwoSchedulesWriteFailure, EndsTheRunAtOnce)
         archive[archive.size() * 9 / 10] ^= 0x5A;   // damage after the file that fails
     }
     const std::string path = write_temp(directory, std::string(w.name) + ".archive", archive);
-    // The message, the only one: nothing printed after it, and nothing
-    // about later entries before it.
-    const std::string last_the_message = "^derave: error - can't write file, disk full\\?\n$";
+    // The message and the file it left short, the only lines: nothing
+    // printed after them, and nothing about later entries before them.
+    const std::string last_the_message =
+        "^derave: error - can't write file, disk full\\?\n" + std::string(w.left_short) + "\n$";
     const std::string behind = directory + "/" + w.name + "-behind";
     const std::string in_line = directory + "/" + w.name + "-in-line";
     fs::create_directories(behind);
@@ -323,10 +325,10 @@ TEST_P(TwoSchedulesWriteFailure, EndsTheRunAtOnce)
 }
 
 const write_failure WRITE_FAILURES[] = {
-    {"BigFileCompressed", true, false, 300000},
-    {"BigFilePlain", false, false, 300000},
-    {"AmongSmallFilesCompressed", true, true, 1000},
-    {"AmongSmallFilesPlain", false, true, 1000},
+    {"BigFileCompressed", true, false, 300000, "big.txt"},
+    {"BigFilePlain", false, false, 300000, "big.txt"},
+    {"AmongSmallFilesCompressed", true, true, 1000, "g.bin"},
+    {"AmongSmallFilesPlain", false, true, 1000, "g.bin"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Archives, TwoSchedulesWriteFailure, ::testing::ValuesIn(WRITE_FAILURES),

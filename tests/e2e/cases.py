@@ -40,19 +40,35 @@ M_MKDIR = "derave: error - unable to create directory"
 M_CREATE = "derave: error - can't create file, skipping file:"
 M_WRITE = "derave: error - can't write file, disk full?"
 M_DAMAGED = "derave: error - damaged header, skipping to the next header"
+# Why an entry was not made; each is followed by the entry's name.
+M_LEADS_OUT = "derave: error - link leads outside, skipping file:"
+M_UNDER_LINK = "derave: error - name goes through a link, skipping file:"
+M_IS_ARCHIVE = "derave: error - name is the archive being read, skipping file:"
+M_TOO_LONG = "derave: error - name too long for this system, skipping file:"
+M_RESERVED = "derave: error - name reserved by this system, skipping file:"
+M_TO_NOTHING = "derave: error - link leads to nothing extracted, skipping file:"
+M_NOT_A_FILE = "derave: error - link source is not a file, skipping file:"
+M_OTHER_VOLUME = "derave: error - file begun on another volume, skipping file:"
+M_BAD_SPARSE = "derave: error - sparse file map not usable, skipping file:"
 
 
 KNOWN_MESSAGES = [M_OPEN, M_GZ_TYPE, M_EOF, M_BAD_DATA, M_CRC, M_CANT_READ_CRC, M_NOT_SUPPORTED, M_MKDIR, M_CREATE,
-                  M_WRITE, M_DAMAGED, "derave: error - can't allocate memory for write buffer",
+                  M_WRITE, M_DAMAGED, M_LEADS_OUT, M_UNDER_LINK, M_IS_ARCHIVE, M_TOO_LONG, M_RESERVED, M_TO_NOTHING,
+                  M_NOT_A_FILE, M_OTHER_VOLUME, M_BAD_SPARSE, "derave: error - can't allocate memory for write buffer",
                   "derave: error - inflate out of memory", "derave: error - can't allocate memory"]
 
+
+# The messages followed by the name of what they are about.
+NAMED_MESSAGES = [M_MKDIR, M_CREATE, M_WRITE, M_LEADS_OUT, M_UNDER_LINK, M_IS_ARCHIVE, M_TOO_LONG, M_RESERVED,
+                  M_TO_NOTHING, M_NOT_A_FILE, M_OTHER_VOLUME, M_BAD_SPARSE]
 
 # The messages that say the data itself is damaged or cut.
 DAMAGE = [M_BAD_DATA, M_EOF, M_CRC, M_CANT_READ_CRC, M_DAMAGED]
 
 
-def skipped(name: str) -> List[str]:
-    return [M_CREATE, name]
+def skipped(name: str, why: str = M_CREATE) -> List[str]:
+    """A refused entry: why, then its name."""
+    return [why, name]
 
 
 ARCHIVE = "{archive}"  # stands for the case's archive in `args`
@@ -325,7 +341,8 @@ TODAYS_ARCHIVES: List[Case] = [
     oracle_case("today-git-archive-gzip", git_archive(TODAY, "--format=tar.gz"), "TGZ"),
     *(Case(f"over-260-{fmt}", gnutar(fmt, LONGEST), [], None, LONGEST, targets={
         # The directory entry holding the file is 268 bytes long too.
-        "dos": {"stdout": [M_MKDIR, *skipped(OVER_260[:256])],
+        "dos": {"stdout": [*skipped(OVER_260[:OVER_260.rindex("/") + 1][:256], M_TOO_LONG),
+                           *skipped(OVER_260[:256], M_TOO_LONG)],
                 "tree": {"today/after.txt": b"after\n", dos_name("today/" + "h" * 120): DIR}}})
       for fmt in ("gnu", "pax")),
     *(oracle_case(f"hardlinks-{label}", builder) for label, builder in (
@@ -685,10 +702,10 @@ HANDOVER: List[Case] = [
     # Writes past 200000 bytes of a file fail, inside big.txt's second
     # window: the run ends there, and the bad data after it is never
     # reported.
-    Case("handover-write-fails", raw(gzip_member(HANDOVER_TAR)), [M_WRITE], 2,
+    Case("handover-write-fails", raw(gzip_member(HANDOVER_TAR)), [M_WRITE, "ho/big.txt"], 2,
          dict(handover_tree_of(HANDOVER_TAR.index(HANDOVER_TREE["ho/big.txt"]) + 200000)), ext="TGZ",
          only=["host"], file_size_limit=200000),
-    Case("handover-write-fails-before-bad-data", raw(handover_bad_after(500001)), [M_WRITE], 2,
+    Case("handover-write-fails-before-bad-data", raw(handover_bad_after(500001)), [M_WRITE, "ho/big.txt"], 2,
          dict(handover_tree_of(HANDOVER_TAR.index(HANDOVER_TREE["ho/big.txt"]) + 200000)), ext="TGZ",
          only=["host"], file_size_limit=200000),
 ]
@@ -731,11 +748,11 @@ LINK_CASES: List[Case] = [
          crafted(entry("t.txt", b"target\n"), symlink_entry("s1", "t.txt"), symlink_entry("d/s2", "../t.txt"),
                  symlink_entry("s3", "later.txt"), entry("later.txt", b"later\n"), dir_entry("sub/"),
                  symlink_entry("s4", "sub"), symlink_entry("s5", "./d/../t.txt")),
-         [], None, {"t.txt": b"target\n", "s1": Symlink("t.txt"), "d/s2": Symlink("../t.txt"),
-                    "s3": Symlink("later.txt"), "later.txt": b"later\n", "sub": DIR, "s4": Symlink("sub"),
-                    "s5": Symlink("./d/../t.txt")},
+         skipped("s5", M_LEADS_OUT), None,
+         {"t.txt": b"target\n", "s1": Symlink("t.txt"), "d/s2": Symlink("../t.txt"),
+          "s3": Symlink("later.txt"), "later.txt": b"later\n", "sub": DIR, "s4": Symlink("sub")},
          targets={target: {"tree": {"t.txt": b"target\n", "s1": b"target\n", "d/s2": b"target\n", "s3": b"",
-                                    "later.txt": b"later\n", "sub": DIR, "s4": b"", "s5": b"target\n"}}
+                                    "later.txt": b"later\n", "sub": DIR, "s4": b""}}
                   for target in ("win32", "dos")}),
     # Targets that lead outside, whatever the target: absolute, climbing
     # out from the top or from below, climbing out and back, empty.
@@ -744,7 +761,8 @@ LINK_CASES: List[Case] = [
                  symlink_entry("a/b", "../../x"), symlink_entry("c", "a/../../x"), symlink_entry("empty", ""),
                  symlink_entry("deep", "../" * 20 + "etc/passwd"), symlink_entry("a/fine", "../c.txt"),
                  entry("c.txt", b"c\n")),
-         [*skipped("abs"), *skipped("up"), *skipped("a/b"), *skipped("c"), *skipped("empty"), *skipped("deep")], 2,
+         [*skipped("abs", M_LEADS_OUT), *skipped("up", M_LEADS_OUT), *skipped("a/b", M_LEADS_OUT),
+          *skipped("c", M_LEADS_OUT), *skipped("empty", M_LEADS_OUT), *skipped("deep", M_LEADS_OUT)], 2,
          {"a/fine": Symlink("../c.txt"), "c.txt": b"c\n"},
          targets={target: {"tree": {"a/fine": b"", "c.txt": b"c\n"}} for target in ("win32", "dos")}),
     # Nothing is written through a link the archive made (the host refuses
@@ -754,12 +772,82 @@ LINK_CASES: List[Case] = [
     Case("entries-through-a-link-made-by-the-archive",
          crafted(dir_entry("real/"), symlink_entry("via", "real"), entry("via/x.txt", b"x\n"),
                  symlink_entry("adir", "real"), entry("after.txt", b"a\n")),
-         [*skipped("via/x.txt"), *skipped("adir")], 2,
+         [*skipped("via/x.txt", M_UNDER_LINK), *skipped("adir")], 2,
          {"real": DIR, "via": Symlink("real"), "adir": DIR, "after.txt": b"a\n"},
          premade={"adir": DIR},
-         targets={target: {"stdout": [M_MKDIR, *skipped("via/x.txt"), *skipped("adir")],
+         targets={target: {"stdout": [M_MKDIR, "via", *skipped("via/x.txt"), *skipped("adir")],
                            "tree": {"real": DIR, "via": b"", "adir": DIR, "after.txt": b"a\n"}}
                   for target in ("win32", "dos")}),
+]
+
+
+# Links that later entries could undo or move, and links through what the
+# destination holds: a symbolic link is made only when its own text keeps
+# it inside (".." only at the start, no more of them than it is deep), and
+# when, followed through the destination as it is, it does not lead out.
+def pax_path_entry(path: str, data: bytes) -> bytes:
+    return entry("./PaxHeaders/p", pax_record_bytes("path", path), b"x") + entry("placeholder", data)
+
+
+# A file whose name is past the limit, cut by the program just after a
+# '/', holding a tar of its own: refused whole, by its header's type, and
+# its data passed over, so nothing of the tar inside is made and its end
+# blocks end nothing. One name is past the host's and Windows' limit, the
+# other only past DOS's.
+SMUGGLED = entry("smuggled.txt", b"from inside\n") + END
+OVER_LIMIT = "d" * 4095 + "/smuggler.tar"
+OVER_DOS_LIMIT = "e" * 255 + "/smuggler.tar"
+
+HOSTILE_LINK_CASES: List[Case] = [
+    Case("links-that-turn-back",
+         crafted(dir_entry("sub/"), symlink_entry("sub/s", ".."), symlink_entry("t", "sub/s/.."),
+                 symlink_entry("u", "sub/s/../SECRET"), tar_header("hu", 0, b"1", linkname=b"u"),
+                 symlink_entry("w", "sub/../ok.txt"), symlink_entry("v", "sub/s/ok.txt"), entry("ok.txt", b"ok\n")),
+         [*skipped("t", M_LEADS_OUT), *skipped("u", M_LEADS_OUT), *skipped("hu", M_TO_NOTHING),
+          *skipped("w", M_LEADS_OUT)], 2,
+         {"sub": DIR, "sub/s": Symlink(".."), "v": Symlink("sub/s/ok.txt"), "ok.txt": b"ok\n"}, only=["host"]),
+    # A hard link of a symbolic link is the same text at another place:
+    # "../a" one level down leads to the top, at the top above it.
+    Case("hard-links-of-symbolic-links",
+         crafted(symlink_entry("d/x", "../a"), tar_header("up", 0, b"1", linkname=b"d/x"),
+                 tar_header("d/y", 0, b"1", linkname=b"d/x"), tar_header("up2", 0, b"1", linkname=b"e/x"),
+                 entry("a", b"a\n")),
+         [*skipped("up", M_LEADS_OUT), *skipped("up2", M_LEADS_OUT)], 2,
+         {"d/x": Symlink("../a"), "d/y": Symlink("../a"), "e/x": Symlink("../a"), "a": b"a\n"},
+         premade={"e/x": Symlink("../a")}, only=["host"]),
+    Case("links-through-links-already-there",
+         crafted(symlink_entry("q", "p/SECRET"), symlink_entry("r", "p"), symlink_entry("s", "in/f.txt"),
+                 entry("after.txt", b"a\n")),
+         [*skipped("q", M_LEADS_OUT), *skipped("r", M_LEADS_OUT)], 2,
+         {"p": Symlink(".."), "in": Symlink("real"), "real/f.txt": b"f\n", "s": Symlink("in/f.txt"),
+          "after.txt": b"a\n"},
+         premade={"p": Symlink(".."), "in": Symlink("real"), "real/f.txt": b"f\n"}, only=["host"]),
+    # A backslash is part of a name here: "a\\l" is at the top, and "a/b"
+    # is no other spelling of "a\\b".
+    Case("backslash-in-link-names",
+         crafted(symlink_entry("a\\l", "../SECRET"), entry("a\\b", b"bs\n"), tar_header("a/b", 0, b"1", linkname=b"a\\b")),
+         skipped("a\\\\l", M_LEADS_OUT), 2, {"a\\b": b"bs\n", "a/b": b"bs\n"}, only=["host"]),
+    # Nothing is made under a link that was there, wherever it leads; names
+    # that extend one another ("a/x", "a/xy", "a/x y", "a/x.d") in both
+    # orders tell the directories apart.
+    Case("names-under-links-already-there",
+         crafted(entry("a/xy", b"xy\n"), entry("a/x/f2", b"f\n"), dir_entry("a/x/newdir/"),
+                 tar_header("a/x/hl", 0, b"1", linkname=b"a/xy"), entry("a/x/deeper/f3", b"f\n"),
+                 entry("a/x y/f", b"sp\n"), entry("a/x.d/f", b"d\n"), entry("a/x/g", b"g\n"), entry("p/x", b"px\n"),
+                 dir_entry("p/newdir/"), entry("p/big.bin", noise(100000, 7))),
+         [*skipped("a/x/f2", M_UNDER_LINK), *skipped("a/x/newdir", M_UNDER_LINK), *skipped("a/x/hl", M_UNDER_LINK),
+          *skipped("a/x/deeper/f3", M_UNDER_LINK), *skipped("a/x/g", M_UNDER_LINK), *skipped("p/x", M_UNDER_LINK),
+          *skipped("p/newdir", M_UNDER_LINK), *skipped("p/big.bin", M_UNDER_LINK)], 2,
+         {"a/xy": b"xy\n", "a/x": Symlink("../inside"), "inside": DIR, "a/x y/f": b"sp\n", "a/x.d/f": b"d\n",
+          "p": Symlink("sub"), "sub": DIR},
+         premade={"a/x": Symlink("../inside"), "inside": DIR, "p": Symlink("sub"), "sub": DIR},
+         only=["host", "win32"]),
+    Case("name-over-the-limit-cut-after-a-slash",
+         crafted(pax_path_entry(OVER_LIMIT, SMUGGLED), pax_path_entry(OVER_DOS_LIMIT, SMUGGLED),
+                 entry("after.txt", b"after\n")),
+         skipped(OVER_LIMIT[:4096], M_TOO_LONG), 2, {OVER_DOS_LIMIT: SMUGGLED, "after.txt": b"after\n"},
+         targets={"dos": {"stdout": [*skipped(OVER_LIMIT[:256], M_TOO_LONG), *skipped(OVER_DOS_LIMIT[:256], M_TOO_LONG)],
+                          "tree": {"after.txt": b"after\n"}}}),
 ]
 
 
@@ -860,13 +948,13 @@ def unsafe_names_case() -> Case:
         parts += [entry(name, b"must not reach a device\n"), entry(after, b"after\n")]
         tree[name] = b"must not reach a device\n"
         tree[after] = b"after\n"
-        windows_lines += skipped(printable(name))
+        windows_lines += skipped(printable(name), M_RESERVED)
         dos_tree_[after] = b"after\n"
         converted = dos_name(name)
         if ":" in name and ":" not in converted:
             dos_tree_[converted] = b"must not reach a device\n"   # the 8.3 rewrite cut the stream name off
         else:
-            dos_lines += skipped(printable(converted))
+            dos_lines += skipped(printable(converted), M_RESERVED)
     return Case("names-unsafe-on-windows-and-dos", crafted(*parts), [], None, tree, targets={
         "win32": {"stdout": windows_lines, "tree": {f"after{i:02d}.txt": b"after\n" for i in range(len(UNSAFE_NAMES))}},
         "dos": {"stdout": dos_lines, "tree": dos_tree_}})
@@ -885,7 +973,7 @@ NAME_CASES: List[Case] = [
     Case("existing-symbolic-links", crafted(entry("x.txt", b"new file\n"), entry("d/planted.txt", b"planted\n"),
                                             entry("dl", b"file over a link to a directory\n"),
                                             entry("dd/", typeflag=b"5"), entry("after.txt", b"after\n")),
-         skipped("d/planted.txt"), None,
+         skipped("d/planted.txt", M_UNDER_LINK), None,
          {"x.txt": b"new file\n", "d": Symlink("inside"), "dl": b"file over a link to a directory\n", "dd": DIR,
           "after.txt": b"after\n"},
          premade={"inside/target.txt": b"target\n", "x.txt": Symlink("inside/target.txt"), "d": Symlink("inside"),
@@ -897,7 +985,7 @@ NAME_CASES: List[Case] = [
          skipped("../\\033[2J\\nforged line"), None, {"ok.txt": b"ok\n"},
          # DOS: the 8.3 rewrite makes the '..' a '.', and the escape
          # character then refuses the name.
-         targets={"dos": {"stdout": skipped(printable(dos_name("../\x1b[2J\nforged line")))}}),
+         targets={"dos": {"stdout": skipped(printable(dos_name("../\x1b[2J\nforged line")), M_RESERVED)}}),
 ]
 
 
@@ -937,10 +1025,10 @@ def dos_chains(tree: Tree):
         for depth in range(1, len(parts)):
             directory = "/".join(parts[:depth])
             if len(directory) + 1 > 256:   # stored with its '/'
-                lines.append(M_MKDIR)
+                lines += skipped((directory + "/")[:256], M_TOO_LONG)
             else:
                 made[dos_name(directory)] = DIR
-        lines += skipped(path[:256])
+        lines += skipped(path[:256], M_TOO_LONG)
     return {"stdout": lines, "tree": made, "cwd": ""}
 
 
@@ -1000,16 +1088,16 @@ def long_unsafe_names_case() -> Case:
         parts += [long_entry(LONG_PREFIX + name, b"must not reach a device\n"), long_entry(after, b"after\n")]
         host_tree[LONG_PREFIX + name] = b"must not reach a device\n"
         host_tree[after] = windows_tree[after] = b"after\n"
-        windows_lines += skipped(printable(LONG_PREFIX + name))
-    # '..' is refused on every target, between '/' or '\\' (see
-    # dotdot-backslash); '\\' separates on Windows only.
+        windows_lines += skipped(printable(LONG_PREFIX + name), M_RESERVED)
+    # '..' is refused on every target where it is a component (see
+    # dotdot-backslash): '\\' separates on Windows only.
     up, back_up, back = LONG_PREFIX + "../../../up.txt", LONG_PREFIX + "x\\..\\..\\..\\up2.txt", LONG_PREFIX + "bs\\x.txt"
     parts += [long_entry(up, b"up\n"), long_entry(back_up, b"up\n"), long_entry(back, b"bs\n")]
     host_tree[back] = b"bs\n"
+    host_tree[back_up] = b"up\n"
     windows_tree[LONG_PREFIX + "bs/x.txt"] = b"bs\n"
-    refused_up = skipped(printable(up)) + skipped(printable(back_up))
-    windows_lines += refused_up
-    return Case("long-paths-unsafe-names", crafted(*parts), refused_up, None, host_tree,
+    windows_lines += skipped(printable(up)) + skipped(printable(back_up))
+    return Case("long-paths-unsafe-names", crafted(*parts), skipped(printable(up)), None, host_tree,
                 targets={"win32": {"stdout": windows_lines, "tree": windows_tree}}, only=["host", "win32"])
 
 
@@ -1028,13 +1116,14 @@ LONG_PATH_CASES: List[Case] = [
          utf8_names(python_members(tarfile.PAX_FORMAT, [({"name": n}, k.encode()) for k, n in LIMIT_NAMES.items()]
                                    + [({"name": LIMIT_DIRECTORY, "type": tarfile.DIRTYPE}, b""),
                                       ({"name": "lim/after.txt"}, b"after\n")])),
-         [*skipped(LIMIT_NAMES["b256"]), *skipped(LIMIT_NAMES["emoji256"]), *skipped(LIMIT_NAMES["cjk256"]), M_MKDIR],
+         [*skipped(LIMIT_NAMES["b256"], M_TOO_LONG), *skipped(LIMIT_NAMES["emoji256"], M_TOO_LONG),
+          *skipped(LIMIT_NAMES["cjk256"], M_TOO_LONG), *skipped(LIMIT_DIRECTORY[:-1], M_TOO_LONG)],
          None,
          {LIMIT_NAMES["a255"]: b"a255", "lim/after.txt": b"after\n"}, only=["host", "win32"]),
     # Past 4096 bytes a name is refused on every target, printed as kept.
     Case("name-over-4096-bytes", crafted(long_entry(chain("n4100", 4100), b"x"), entry("after.txt", b"after\n")),
-         skipped(chain("n4100", 4100)[:4096]), None, {"after.txt": b"after\n"},
-         targets={"dos": {"stdout": skipped(chain("n4100", 4100)[:256])}}),
+         skipped(chain("n4100", 4100)[:4096], M_TOO_LONG), None, {"after.txt": b"after\n"},
+         targets={"dos": {"stdout": skipped(chain("n4100", 4100)[:256], M_TOO_LONG)}}),
     Case("names-not-utf8", crafted(*(entry(raw_name, raw_name) for raw_name, _ in NOT_UTF8)), [], None,
          {os.fsdecode(raw_name): raw_name for raw_name, _ in NOT_UTF8},
          targets={"win32": {"tree": {shown: raw_name for raw_name, shown in NOT_UTF8}}}, only=["host", "win32"]),
@@ -1193,12 +1282,14 @@ CASES: List[Case] = [
     # reports for it differs between DOS itself, access denied, and DOSBox,
     # path not found, so the DOS deliverable has no one answer.)
     Case("directory-over-file", crafted(dir_entry("dd/"), entry("ok.txt", b"ok\n")),
-         [M_MKDIR], None, {"dd": b"file\n", "ok.txt": b"ok\n"}, premade={"dd": b"file\n"}, only=["host", "win32"]),
+         [M_MKDIR, "dd"], None, {"dd": b"file\n", "ok.txt": b"ok\n"}, premade={"dd": b"file\n"},
+         only=["host", "win32"]),
     # A write that fails ends the run at once with status 2; the entry
     # before is complete and the one after never made. (A file size limit
     # makes the writes past 1000 bytes fail, as a full disk does.)
     Case("write-fails", crafted(entry("a.txt", b"a\n"), entry("full.dat", text(3000, 16)), entry("c.txt", b"c\n")),
-         [M_WRITE], 2, {"a.txt": b"a\n", "full.dat": text(3000, 16)[:1000]}, only=["host"], file_size_limit=1000),
+         [M_WRITE, "full.dat"], 2, {"a.txt": b"a\n", "full.dat": text(3000, 16)[:1000]}, only=["host"],
+         file_size_limit=1000),
 
     # --- names ----------------------------------------------------------------
     # DOS converts ".." to "." first (8.3 rewrite), so nothing is refused there.
@@ -1208,20 +1299,25 @@ CASES: List[Case] = [
     Case("dotdot-inner", crafted(entry("in/../../x.txt", b"x\n"), entry("ok.txt", b"ok\n")),
          skipped("in/../../x.txt"), None, {"ok.txt": b"ok\n"},
          targets={"dos": {"stdout": [], "tree": {"in/x.txt": b"x\n", "ok.txt": b"ok\n"}}}),
-    # '\\' separates components for this test too, or "..\\x" would climb
-    # out on Windows.
+    # '\\' separates components where it separates them, or "..\\x" would
+    # climb out on Windows; on the host it is one name.
     Case("dotdot-backslash", crafted(entry("..\\evil2.txt", b"e\n"), entry("ok.txt", b"ok\n")),
-         skipped("..\\\\evil2.txt"), None, {"ok.txt": b"ok\n"},
-         targets={"dos": {"stdout": [], "tree": {"evil2.txt": b"e\n", "ok.txt": b"ok\n"}}}),
+         [], None, {"..\\evil2.txt": b"e\n", "ok.txt": b"ok\n"},
+         targets={"win32": {"stdout": skipped("..\\\\evil2.txt"), "tree": {"ok.txt": b"ok\n"}},
+                  "dos": {"stdout": [], "tree": {"evil2.txt": b"e\n", "ok.txt": b"ok\n"}}}),
     Case("dotdot-directory", crafted(dir_entry("../up/"), entry("ok.txt", b"ok\n")),
-         [M_MKDIR], None, {"ok.txt": b"ok\n"},
+         [M_MKDIR, "../up/"], None, {"ok.txt": b"ok\n"},
          targets={"dos": {"stdout": [], "tree": {"up": DIR, "ok.txt": b"ok\n"}}}),
     Case("absolute-and-drive-names",
          crafted(entry("/abs.txt", b"1"), entry("//two.txt", b"2"), entry("\\back.txt", b"3"),
                  entry("C:/drv.txt", b"4"), entry("c:\\drv2.txt", b"5"), entry("D:nosep.txt", b"6"),
                  entry("/etc2/x.txt", b"7")),
-         [], None, {"abs.txt": b"1", "two.txt": b"2", "back.txt": b"3", "drv.txt": b"4", "drv2.txt": b"5",
-                 "nosep.txt": b"6", "etc2/x.txt": b"7"}),
+         [], None, {"abs.txt": b"1", "two.txt": b"2", "\\back.txt": b"3", "drv.txt": b"4", "\\drv2.txt": b"5",
+                 "nosep.txt": b"6", "etc2/x.txt": b"7"},
+         # A backslash is a separator there, and so a leading one goes too.
+         targets={target: {"tree": {"abs.txt": b"1", "two.txt": b"2", "back.txt": b"3", "drv.txt": b"4",
+                                    "drv2.txt": b"5", "nosep.txt": b"6", "etc2/x.txt": b"7"}}
+                  for target in ("win32", "dos")}),
     # A backslash inside a name is an ordinary character on the host and a
     # separator to Windows and DOS.
     Case("backslash-inside-name", crafted(entry("sub\\x.txt", b"bs\n"), entry("p\\q\\r.txt", b"pqr\n")), [], None,
@@ -1264,13 +1360,15 @@ CASES: List[Case] = [
     # it is never replaced (not even by a sparse entry whose data would keep
     # the writer ahead of the reader), and read on to its end.
     Case("archive-named-like-its-entry", crafted(entry("SELF.TAR", b"not the archive\n"), entry("after.txt", b"a\n")),
-         skipped("SELF.TAR"), 2, {"after.txt": b"a\n"}, self_name="SELF.TAR"),
+         skipped("SELF.TAR", M_IS_ARCHIVE), 2, {"after.txt": b"a\n"}, self_name="SELF.TAR"),
     Case("archive-named-like-its-sparse-entry",
          crafted(sparse_pax_entry("SELF.TAR", 1 << 40, [(1 << 20, 3000)], noise(3000, 60)), entry("after.txt", b"a\n")),
-         skipped("SELF.TAR"), 2, {"after.txt": b"a\n"}, self_name="SELF.TAR"),
+         skipped("SELF.TAR", M_IS_ARCHIVE), 2, {"after.txt": b"a\n"}, self_name="SELF.TAR",
+         # A real size of 1 TiB is past what a DOS file holds: refused for that first.
+         targets={"dos": {"stdout": skipped("SELF.TAR", M_BAD_SPARSE)}}),
     Case("archive-named-like-its-hard-link", crafted(entry("first.txt", b"f\n"), tar_header("SELF.TAR", 0, b"1",
                                                                                         linkname=b"first.txt")),
-         skipped("SELF.TAR"), 2, {"first.txt": b"f\n"}, self_name="SELF.TAR"),
+         skipped("SELF.TAR", M_IS_ARCHIVE), 2, {"first.txt": b"f\n"}, self_name="SELF.TAR"),
     # A hard link whose name the file system takes for its source's (DOS
     # and Windows drop a trailing dot): the file is left as it is, not emptied.
     Case("hard-link-under-another-spelling", crafted(entry("p0.txt", b"kept\n"),
@@ -1283,7 +1381,7 @@ CASES: List[Case] = [
     Case("hard-links-to-devices", crafted(tar_header("console.cpy", 0, b"1", linkname=b"c o n"),
                                           tar_header("emm.cpy", 0, b"1", linkname=b"EMMXXXX0"),
                                           entry("after.txt", b"a\n")),
-         [*skipped("console.cpy"), *skipped("emm.cpy")], 2, {"after.txt": b"a\n"}),
+         [*skipped("console.cpy", M_TO_NOTHING), *skipped("emm.cpy", M_TO_NOTHING)], 2, {"after.txt": b"a\n"}),
     # C1 controls in a printed name, in UTF-8 and as single bytes: escaped,
     # while UTF-8 text stays as it is.
     Case("c1-controls-in-a-printed-name", crafted(entry("../\xc2\x9b[31mred\x9b0m-caf\xc3\xa9".encode("latin-1"), b"x"),
@@ -1341,6 +1439,7 @@ CASES: List[Case] = [
 
     *TODAYS_ARCHIVES,
     *LINK_CASES,
+    *HOSTILE_LINK_CASES,
     *OLD_HEADERS,
     *GZIP_MEMBERS,
     *NAME_CASES,

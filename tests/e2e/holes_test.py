@@ -89,7 +89,7 @@ def check_real_sizes(root: Path, program: Path) -> None:
         directory = root / f"big-{label}"
         status, output = extract(program, archive, directory)
         big = directory / "big.bin"
-        if (status, output) not in ((0, ""), (2, "derave: error - can't write file, disk full?\n")):
+        if (status, output) not in ((0, ""), (2, "derave: error - can't write file, disk full?\nbig.bin\n")):
             fail(f"real size {label}: status {status}, printed {output!r}")
         if big.exists() and allocated(big) > ALLOCATED_AT_MOST:
             fail(f"real size {label}: {allocated(big)} bytes written")
@@ -99,7 +99,7 @@ def check_real_sizes(root: Path, program: Path) -> None:
                             + END)
         directory = root / f"past-{label}"
         status, output = extract(program, archive, directory)
-        want = "derave: error - can't create file, skipping file:\npast.bin\n"
+        want = "derave: error - sparse file map not usable, skipping file:\npast.bin\n"
         if status != 2 or output != want or (directory / "past.bin").exists() or \
                 not (directory / "after.txt").is_file():
             fail(f"real size {label}: status {status}, printed {output!r}")

@@ -316,14 +316,24 @@ void sandbox_leave()
 namespace {
 
 // Every message a run may print, besides the entry name that follows the
-// "can't create file" line, and may follow the "unexpected end of file" one.
+// messages of NAMED_MESSAGES, and may follow the "unexpected end of file"
+// one.
 const char* const KNOWN_MESSAGES[] = {
-    MSG_CANT_OPEN_INPUT,   MSG_BAD_GZIP_TYPE,     MSG_UNEXPECTED_EOF,   MSG_NO_WRITE_BUFFER,
-    MSG_INFLATE_NO_MEMORY, MSG_BAD_COMPRESSED_DATA, MSG_CANT_READ_CRC,  MSG_CRC_MISMATCH,
-    MSG_NOT_SUPPORTED,     MSG_NO_READ_BUFFER,    MSG_CANT_MAKE_DIRECTORY, MSG_CANT_CREATE_FILE,
-    MSG_DISK_FULL,         MSG_DAMAGED_HEADER,
+    MSG_CANT_OPEN_INPUT,   MSG_BAD_GZIP_TYPE,       MSG_UNEXPECTED_EOF,      MSG_NO_WRITE_BUFFER,
+    MSG_INFLATE_NO_MEMORY, MSG_BAD_COMPRESSED_DATA, MSG_CANT_READ_CRC,       MSG_CRC_MISMATCH,
+    MSG_NOT_SUPPORTED,     MSG_NO_READ_BUFFER,      MSG_CANT_MAKE_DIRECTORY, MSG_CANT_CREATE_FILE,
+    MSG_DISK_FULL,         MSG_DAMAGED_HEADER,      MSG_LINK_LEADS_OUT,      MSG_UNDER_A_LINK,
+    MSG_IS_THE_ARCHIVE,    MSG_NAME_TOO_LONG,       MSG_NAME_RESERVED,       MSG_LINK_TO_NOTHING,
+    MSG_NOT_A_FILE_SOURCE, MSG_OTHER_VOLUME,        MSG_BAD_SPARSE_MAP,
 };
 constexpr int MESSAGE_COUNT = sizeof KNOWN_MESSAGES / sizeof KNOWN_MESSAGES[0];
+
+// The messages that name what they are about on the next line.
+const char* const NAMED_MESSAGES[] = {
+    MSG_CANT_MAKE_DIRECTORY, MSG_CANT_CREATE_FILE, MSG_DISK_FULL,        MSG_LINK_LEADS_OUT,
+    MSG_UNDER_A_LINK,        MSG_IS_THE_ARCHIVE,   MSG_NAME_TOO_LONG,    MSG_NAME_RESERVED,
+    MSG_LINK_TO_NOTHING,     MSG_NOT_A_FILE_SOURCE, MSG_OTHER_VOLUME,    MSG_BAD_SPARSE_MAP,
+};
 
 int message_index(const char* line, size_t length)
 {
@@ -336,6 +346,16 @@ int message_index(const char* line, size_t length)
 }
 
 bool is_message(int index, const char* message) { return index >= 0 && KNOWN_MESSAGES[index] == message; }
+
+bool names_what_follows(int index)
+{
+    for (const char* message : NAMED_MESSAGES) {
+        if (is_message(index, message)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // C1 controls in a printed name: U+0080..U+009F in UTF-8, or a byte of
 // that range outside any UTF-8 character. (Overlong forms count as
@@ -395,13 +415,13 @@ void check_program_output(const char* text, size_t length, int status, int exite
             }
             lines++;
             last = index;
-            name_next = is_message(index, MSG_CANT_CREATE_FILE);
+            name_next = names_what_follows(index);
             name_may_follow = is_message(index, MSG_UNEXPECTED_EOF);
         }
         start = end + 1;
     }
     if (name_next) {
-        fuzz_fail("\"can't create file\" without the entry name after it", nullptr);
+        fuzz_fail("a message that names its entry without the name after it", nullptr);
     }
 
     if (exited) {

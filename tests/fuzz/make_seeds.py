@@ -117,6 +117,16 @@ def hostile_tars():
                          + tar_entry(b"in/f", b"f") + tar_header(b"h", 0, b"1", linkname=b"in")
                          + tar_header(b"d/up", 0, b"2", linkname=b"../d/../in") + tar_entry(b"in", b"over")
                          + end_blocks())
+    # Links to links: a chain that climbs back to the top and one higher,
+    # hard links of links at other depths, names under each.
+    cases["links_to_links"] = (tar_entry(b"sub/", typeflag=b"5") + tar_header(b"sub/s", 0, b"2", linkname=b"..")
+                               + tar_header(b"t", 0, b"2", linkname=b"sub/s/..")
+                               + tar_header(b"u", 0, b"2", linkname=b"sub/s/sub/s/x")
+                               + tar_header(b"a/b/l", 0, b"2", linkname=b"../../u")
+                               + tar_header(b"up", 0, b"1", linkname=b"a/b/l")
+                               + tar_header(b"a/b/m", 0, b"1", linkname=b"a/b/l")
+                               + tar_entry(b"u/x", b"through") + tar_entry(b"a\\b", b"bs")
+                               + tar_header(b"a/b", 0, b"1", linkname=b"a\\b") + end_blocks())
     return cases
 
 

@@ -2,8 +2,12 @@
 #include <string>
 #include <vector>
 
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
+#include "common/messages.h"
 #include "platform.h"
 #include "tar/output_files.h"
 #include "tar/tar_extract.h"
@@ -12,6 +16,7 @@
 namespace {
 
 const std::string CANT_MAKE_DIRECTORY = "derave: error - unable to create directory\n";
+const std::string UNDER_A_LINK = "derave: error - name goes through a link, skipping file:\n";
 
 class OutputFiles : public testing::Test {
 protected:
@@ -80,14 +85,14 @@ TEST_F(OutputFiles, DirectoryLosesOneTrailingSlash)
     ASSERT_NE(file, nullptr);
     fclose(file);
     name = writable("plainfile/");
-    EXPECT_EQ(captured_stdout_of(create_directory, name), CANT_MAKE_DIRECTORY);
+    EXPECT_EQ(captured_stdout_of(create_directory, name), CANT_MAKE_DIRECTORY + "plainfile\n");
 
     name = writable("twice//");
     captured_stdout_of(create_directory, name);
     EXPECT_STREQ(name.data(), "twice/");
 
     name = writable("");
-    EXPECT_EQ(captured_stdout_of(create_directory, name), CANT_MAKE_DIRECTORY);
+    EXPECT_EQ(captured_stdout_of(create_directory, name), CANT_MAKE_DIRECTORY + "\n");
 }
 
 }  // namespace
@@ -133,9 +138,8 @@ TEST_F(OutputFiles, NeverWritesThroughExistingLinks)
         EXPECT_FALSE(path_exists("outside/planted.txt"));
         EXPECT_FALSE(path_exists("outside/newdir"));
         EXPECT_FALSE(path_exists("outside/sub"));
-        EXPECT_EQ(printed, "derave: error - can't create file, skipping file:\ndir-link/planted.txt\n" +
-                               CANT_MAKE_DIRECTORY +
-                               "derave: error - can't create file, skipping file:\ndir-link/sub/deep.txt\n");
+        EXPECT_EQ(printed, UNDER_A_LINK + "dir-link/planted.txt\n" + UNDER_A_LINK + "dir-link/newdir\n" +
+                               UNDER_A_LINK + "dir-link/sub/deep.txt\n");
         ASSERT_EQ(chdir(".."), 0);
     }
     openat2_missing() = false;
@@ -189,9 +193,128 @@ TEST_F(OutputFiles, ReplacesWhatIsThereWithoutOpeningIt)
     EXPECT_TRUE(is_directory("adir"));
     EXPECT_EQ(file_contents("archive.tar"), "the archive\n");
     EXPECT_EQ(printed, "derave: error - can't create file, skipping file:\nadir\n"
-                       "derave: error - can't create file, skipping file:\narchive.tar\n");
+                       "derave: error - name is the archive being read, skipping file:\narchive.tar\n");
     close(archive);
     remember_archive(-1, nullptr);
+}
+
+struct resolve_case {
+    const char* path;
+    int beneath;   // resolves_beneath's answer
+};
+
+// Where a name leads with every link followed, by openat2 and by hand, in
+// a tree that holds links leading inside, out, and round in a loop. The
+// run's directory is "work" inside the scratch directory, so ".." from
+// the top is outside.
+TEST_F(OutputFiles, NamesAreResolvedBeneathTheCurrentDirectory)
+{
+    ASSERT_EQ(mkdir("sub", 0777), 0);
+    ASSERT_EQ(symlink("..", "sub/s"), 0);         // the top: inside
+    ASSERT_EQ(symlink("..", "up"), 0);            // above the top
+    ASSERT_EQ(symlink("/etc", "abs"), 0);
+    ASSERT_EQ(symlink("loop2", "loop1"), 0);
+    ASSERT_EQ(symlink("loop1", "loop2"), 0);
+    ASSERT_EQ(mkdir("d", 0777), 0);
+    ASSERT_EQ(symlink("../sub", "d/back"), 0);
+    ASSERT_EQ(symlink("d/back", "chain"), 0);
+    ASSERT_EQ(symlink("../../x", "d/out"), 0);
+    write_file("f", "file\n");
+    const resolve_case cases[] = {
+        {"sub/s", 1},          {"sub/s/x", 1},      {"chain/s/f", 1},   {"not/there/yet", 1},
+        {"f/below-a-file", 1}, {"sub/s/sub/s/f", 1}, {"up", 0},         {"up/x", 0},
+        {"sub/s/up/x", 0},     {"abs/passwd", 0},    {"chain/s/up", 0}, {"d/out", 0},
+        {"d/back/../d/out", 0}, {"loop1/x", -1},
+    };
+    for (const resolve_case& c : cases) {
+        EXPECT_EQ(resolves_beneath(c.path), c.beneath) << c.path << ", openat2";
+        EXPECT_EQ(resolves_beneath_by_hand(c.path), c.beneath) << c.path << ", by hand";
+    }
+}
+
+// The rules a new symbolic link is held to, at its own name: its text,
+// and what the destination holds on its way. A hard link of a symbolic
+// link is the same text at another place, held to the same rules there;
+// one of a FIFO would be a new name for it, and is refused.
+TEST_F(OutputFiles, LinksAreCheckedWhereTheyAreMade)
+{
+    ASSERT_EQ(symlink("..", "p"), 0);   // planted: leads out
+    ASSERT_EQ(mkdir("sub", 0777), 0);
+    ASSERT_EQ(symlink("..", "sub/s"), 0);
+    EXPECT_STREQ(symbolic_link_refusal("q", "p/SECRET"), MSG_LINK_LEADS_OUT);
+    EXPECT_STREQ(symbolic_link_refusal("t", "sub/s/.."), MSG_LINK_LEADS_OUT);
+    EXPECT_STREQ(symbolic_link_refusal("sub/t", "s/x"), nullptr);
+    EXPECT_STREQ(symbolic_link_refusal("d/x", "../a"), nullptr);
+
+    testing::internal::CaptureStdout();
+    std::vector<char> name = writable("d/x");
+    ASSERT_EQ(create_symbolic_link(name.data(), "../a", PLAIN_FILE), 0);
+    name = writable("up");
+    EXPECT_EQ(link_to_file(name.data(), "d/x", PLAIN_FILE), 1);
+    name = writable("d/y");
+    EXPECT_EQ(link_to_file(name.data(), "d/x", PLAIN_FILE), 0);
+    ASSERT_EQ(mkfifo("fifo", 0666), 0);
+    name = writable("fifo-link");
+    EXPECT_EQ(link_to_file(name.data(), "fifo", PLAIN_FILE), 1);
+    name = writable("nowhere");
+    EXPECT_EQ(link_to_file(name.data(), "not-there", PLAIN_FILE), 1);
+    // A device node, where this process may make one.
+    const bool device = mknod("device", S_IFCHR | 0666, makedev(1, 3)) == 0;
+    name = writable("device-link");
+    if (device) {
+        EXPECT_EQ(link_to_file(name.data(), "device", PLAIN_FILE), 1);
+    }
+    const std::string printed = testing::internal::GetCapturedStdout();
+
+    EXPECT_FALSE(path_exists("up"));
+    EXPECT_FALSE(path_exists("fifo-link"));
+    struct stat x;
+    struct stat y;
+    ASSERT_EQ(lstat("d/x", &x), 0);
+    ASSERT_EQ(lstat("d/y", &y), 0);
+    EXPECT_EQ(x.st_ino, y.st_ino) << "a hard link of the symbolic link itself";
+    EXPECT_FALSE(path_exists("device-link"));
+    EXPECT_EQ(printed, std::string(MSG_LINK_LEADS_OUT) + "\nup\n" + MSG_NOT_A_FILE_SOURCE + "\nfifo-link\n" +
+                           MSG_LINK_TO_NOTHING + "\nnowhere\n" +
+                           (device ? std::string(MSG_NOT_A_FILE_SOURCE) + "\ndevice-link\n" : ""));
+}
+
+// A directory the system will not make is reported with its name, a
+// refused permission too (which is also how DOS says one exists, so a
+// directory that is there passes silently). Run as a user the permission
+// bits hold for: root is let through them.
+TEST_F(OutputFiles, DirectoriesThatCannotBeMadeAreReported)
+{
+    ASSERT_EQ(mkdir("locked", 0755), 0);
+    ASSERT_EQ(mkdir("locked/there", 0755), 0);
+    ASSERT_EQ(chmod("locked", 0555), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chmod(".", 0777), 0);
+        ASSERT_EQ(chown("locked", 65534, 65534), 0);
+    }
+    fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+            _exit(3);
+        }
+        std::vector<char> name = writable("locked/new");
+        const std::string printed = captured_stdout_of(create_directory, name);
+        name = writable("locked/there");
+        const std::string silent = captured_stdout_of(create_directory, name);
+        name = writable("locked/a/b/c.txt");
+        const std::string parents = captured_stdout_of(create_parent_directories, name);
+        _exit(printed == CANT_MAKE_DIRECTORY + "locked/new\n" && silent.empty() &&
+                      parents == CANT_MAKE_DIRECTORY + "locked/a\n" && !path_exists("locked/new")
+                  ? 0
+                  : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: could not become another user";
+    chmod("locked", 0755);
 }
 
 // A hard link's copy reads only a regular file (a FIFO would block the

@@ -15,6 +15,7 @@
 
 #include "common/archive_feed.h"
 #include "common/archive_input.h"
+#include "common/messages.h"
 #include "tar/guarded_bytes.h"
 #include "tar/scratch_dir.h"
 #include "tar/tar_builder.h"
@@ -29,6 +30,12 @@ namespace {
 const std::string CANT_CREATE = "derave: error - can't create file, skipping file:\n";
 const std::string CANT_MAKE_DIRECTORY = "derave: error - unable to create directory\n";
 const std::string DAMAGED_HEADER = "derave: error - damaged header, skipping to the next header\n";
+const std::string LEADS_OUT = std::string(MSG_LINK_LEADS_OUT) + "\n";
+const std::string TO_NOTHING = std::string(MSG_LINK_TO_NOTHING) + "\n";
+const std::string NOT_A_FILE = std::string(MSG_NOT_A_FILE_SOURCE) + "\n";
+const std::string TOO_LONG = std::string(MSG_NAME_TOO_LONG) + "\n";
+const std::string OTHER_VOLUME = std::string(MSG_OTHER_VOLUME) + "\n";
+const std::string BAD_SPARSE_MAP = std::string(MSG_BAD_SPARSE_MAP) + "\n";
 
 class Extract : public testing::Test {
 protected:
@@ -230,7 +237,7 @@ std::vector<extract_case> extract_cases()
         tar_end(ar);
         cases.push_back({"devices_become_regular_files", tar_cut_every(ar, 2048), {}, {},
                          {{"chr", ""}, {"blk", ""}, {"fifo", ""}, {"contiguous", "c7"}}, {}, {"sym"},
-                         CANT_CREATE + "sym\n"});
+                         LEADS_OUT + "sym\n"});
     }
     {   // Links, devices and FIFOs store no data either, whatever their
         // size field says: an old tar left the size of the file a hard link
@@ -314,7 +321,7 @@ std::vector<extract_case> extract_cases()
         tar_add(blocked, "f/sub/", "", '5');
         tar_end(blocked);
         cases.push_back({"directory_under_a_file_is_reported", {blocked}, {}, {{"f", "file"}}, {{"f", "file"}}, {}, {},
-                         CANT_MAKE_DIRECTORY});
+                         CANT_MAKE_DIRECTORY + "f/sub\n"});
     }
     {   // A directory entry naming a directory that exists passes silently
         // (an archive made with `tar -C dir .` begins with "./"); one naming
@@ -326,7 +333,7 @@ std::vector<extract_case> extract_cases()
         tar_add(ar, "afile/", "", '5');
         tar_end(ar);
         cases.push_back({"existing_directory_entry_passes_silently", {ar}, {"there"}, {{"afile", "x"}},
-                         {{"there/f", "f"}, {"afile", "x"}}, {}, {}, CANT_MAKE_DIRECTORY});
+                         {{"there/f", "f"}, {"afile", "x"}}, {}, {}, CANT_MAKE_DIRECTORY + "afile\n"});
     }
     {   // The prefixes before the two '/' are "a" and "a/", and the second,
         // without its '/', is the directory just made, which exists: no
@@ -336,16 +343,18 @@ std::vector<extract_case> extract_cases()
         tar_end(ar);
         cases.push_back({"double_slash_in_a_name", {ar}, {}, {}, {{"a/b", "ab"}}, {"a"}, {}, ""});
     }
-    {   // Names are made relative to the working directory.
+    {   // Names are made relative to the working directory. A backslash is
+        // no separator here: "\\" is a directory of that name.
         bytes_t ar;
         tar_add(ar, "/etc/x", "ex");
         tar_add(ar, "C:/cx", "cx");
         tar_add(ar, "d:dx", "dx");
-        tar_add(ar, "\\\\/bs", "bs");
+        tar_add(ar, "//bs", "bs");
+        tar_add(ar, "\\/bs2", "bs2");
         tar_end(ar);
         cases.push_back({"leading_separators_and_drive_prefixes_are_removed", {ar}, {}, {},
-                         {{"etc/x", "ex"}, {"cx", "cx"}, {"dx", "dx"}, {"bs", "bs"}}, {"etc"},
-                         {"C:", "d:dx", "../etc", "../cx"}, ""});
+                         {{"etc/x", "ex"}, {"cx", "cx"}, {"dx", "dx"}, {"bs", "bs"}, {"\\/bs2", "bs2"}}, {"etc", "\\"},
+                         {"C:", "d:dx", "../etc", "../cx", "bs2"}, ""});
     }
     {   // Refused; each entry's data is passed over, not read as headers.
         bytes_t ar;
@@ -353,13 +362,12 @@ std::vector<extract_case> extract_cases()
         tar_add(ar, "a/../../x2", TRAP);
         tar_add(ar, "a/..", TRAP);
         tar_add(ar, "/../x3", TRAP);
-        tar_add(ar, "b\\..\\x4", TRAP);
         tar_add(ar, "next", "nx");
         tar_end(ar);
         cases.push_back({"file_names_with_a_parent_component_are_refused", tar_cut_every(ar, 2048), {}, {},
-                         {{"next", "nx"}}, {}, {"../x1", "../x2", "a", "../x3", "b", "b\\..\\x4", "../x4", "trap"},
+                         {{"next", "nx"}}, {}, {"../x1", "../x2", "a", "../x3", "trap"},
                          CANT_CREATE + "../x1\n" + CANT_CREATE + "a/../../x2\n" + CANT_CREATE + "a/..\n" +
-                             CANT_CREATE + "../x3\n" + CANT_CREATE + "b\\\\..\\\\x4\n"});
+                             CANT_CREATE + "../x3\n"});
     }
     {
         bytes_t ar;
@@ -368,17 +376,20 @@ std::vector<extract_case> extract_cases()
         tar_add(ar, "next", "nx");
         tar_end(ar);
         cases.push_back({"directory_names_with_a_parent_component_are_refused", {ar}, {}, {}, {{"next", "nx"}}, {},
-                         {"../d", "e", "f", "trap"}, CANT_MAKE_DIRECTORY + CANT_MAKE_DIRECTORY});
+                         {"../d", "e", "f", "trap"}, CANT_MAKE_DIRECTORY + "../d/\n" + CANT_MAKE_DIRECTORY + "e/../f\n"});
     }
-    {   // ".." only counts as a whole component.
+    {   // ".." only counts as a whole component, and a backslash is no
+        // separator here: "..\\x" is one name.
         bytes_t ar;
         tar_add(ar, "a..b", "1");
         tar_add(ar, "..x", "2");
         tar_add(ar, "x..", "3");
         tar_add(ar, ".../y", "4");
+        tar_add(ar, "b\\..\\x4", "5");
         tar_end(ar);
         cases.push_back({"dots_inside_a_component_are_used_unchanged", {ar}, {}, {},
-                         {{"a..b", "1"}, {"..x", "2"}, {"x..", "3"}, {".../y", "4"}}, {}, {}, ""});
+                         {{"a..b", "1"}, {"..x", "2"}, {"x..", "3"}, {".../y", "4"}, {"b\\..\\x4", "5"}}, {},
+                         {"../x4", "x4"}, ""});
     }
     {   // Empty chunks while a header is awaited and inside an entry.
         const std::string a = tar_pattern(3000, 6);
@@ -564,7 +575,7 @@ std::vector<extract_case> format_cases()
                          {{"dir/target", "target bytes"}, {"copy1", "target bytes"}, {"dir/copy2", "target bytes"},
                           {"../outside", "secret"}, {"after", "af"}},
                          {}, {"missing", "up", "todir"},
-                         CANT_CREATE + "missing\n" + CANT_CREATE + "up\n" + CANT_CREATE + "todir\n"});
+                         TO_NOTHING + "missing\n" + LEADS_OUT + "up\n" + NOT_A_FILE + "todir\n"});
     }
     {   // A volume label creates nothing; a multi-volume continuation is
         // refused; their data is passed over.
@@ -575,7 +586,7 @@ std::vector<extract_case> format_cases()
         tar_add(ar, "after", "af");
         tar_end(ar);
         cases.push_back({"volume_labels_and_continuations", {ar}, {}, {}, {{"after", "af"}}, {},
-                         {"volume-label", "continued", "trap"}, CANT_CREATE + "continued\n"});
+                         {"volume-label", "continued", "trap"}, OTHER_VOLUME + "continued\n"});
     }
     {   // A name longer than the platform keeps is refused, not used cut;
         // its data is passed over.
@@ -586,7 +597,7 @@ std::vector<extract_case> format_cases()
         tar_add(ar, "after", "af");
         tar_end(ar);
         cases.push_back({"name_longer_than_the_limit", {ar}, {}, {}, {{"after", "af"}}, {}, {"zzz", "trap"},
-                         CANT_CREATE + too_long.substr(0, NAME_LIMIT) + "\n"});
+                         TOO_LONG + too_long.substr(0, NAME_LIMIT) + "\n"});
     }
     {   // A '..' that comes with a prefix or a path record is refused too.
         bytes_t ar;
@@ -764,9 +775,9 @@ std::vector<extract_case> sparse_cases()
         cases.push_back({"damaged_sparse_maps_are_refused", tar_cut_every(ar, 1024), {}, {}, {{"after", "af"}}, {},
                          {"past-end", "out-of-order", "overlapping", "short-data", "not-decimal", "too-many",
                           "unknown-format"},
-                         CANT_CREATE + "past-end\n" + CANT_CREATE + "out-of-order\n" + CANT_CREATE + "overlapping\n" +
-                             CANT_CREATE + "short-data\n" + CANT_CREATE + "not-decimal\n" + CANT_CREATE +
-                             "too-many\n" + CANT_CREATE + "unknown-format\n"});
+                         BAD_SPARSE_MAP + "past-end\n" + BAD_SPARSE_MAP + "out-of-order\n" + BAD_SPARSE_MAP +
+                             "overlapping\n" + BAD_SPARSE_MAP + "short-data\n" + BAD_SPARSE_MAP + "not-decimal\n" +
+                             BAD_SPARSE_MAP + "too-many\n" + BAD_SPARSE_MAP + "unknown-format\n"});
     }
     return cases;
 }

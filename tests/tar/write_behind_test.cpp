@@ -120,7 +120,7 @@ TEST(WriteBehind, AFailedWriteRemovesTheFilesMadeAfterIt)
         fs::create_directory(into);
         const int later = round % 3 == 0 ? 0 : 3 + round * 5;
         EXPECT_EXIT(fail_then_hand_over(into, later), ::testing::ExitedWithCode(2),
-                    "^derave: error - can't write file, disk full\\?\n$");
+                    "^derave: error - can't write file, disk full\\?\nfails\n$");   // and the file it left short
         EXPECT_EQ(fs::file_size(into + "/fails"), 1000u);
         size_t files = 0;
         for (const auto& item : fs::directory_iterator(into)) {

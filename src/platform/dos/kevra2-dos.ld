@@ -21,7 +21,12 @@ ENTRY(_start)
 HEADER_SIZE = 32;
 STACK_SIZE = 3072;          /* the start-up code assumes the same; the deepest call chain
                                (a dynamic block's table build) takes about 2.2 KiB */
-MIN_HEAP_SIZE = 24576;      /* the 8192-byte read buffer, or the staging buffer and the decoding tables */
+MIN_HEAP_SIZE = 20480;      /* the plain path's 8192-byte read buffer, or the compressed path's
+                               2048-byte staging buffer and one deflate block's tables: at most
+                               852 literal/length and 592 distance entries of 4 bytes with a
+                               9-bit and a 6-bit root (zlib's enough.c counts them for this
+                               sizing of sub-tables), with their headers and the heap's about
+                               9.3 KiB, 11.3 KiB in all; the rest is margin */
 SEGMENT_TOP = 0xFFF0;       /* highest stack top: ESP stays below 64 KiB */
 MAX_CODE_SIZE = 0x10000;
 
@@ -93,4 +98,4 @@ __full_heap_size = SEGMENT_TOP - STACK_SIZE - __heap_start;
 
 ASSERT(__code_size <= MAX_CODE_SIZE, "code segment over 64 KiB")
 ASSERT(__heap_start + MIN_HEAP_SIZE + STACK_SIZE <= SEGMENT_TOP,
-       "data segment budget: the heap would be smaller than 24 KiB (MIN_HEAP_SIZE)")
+       "data segment budget: the heap would be smaller than 20 KiB (MIN_HEAP_SIZE)")

@@ -89,12 +89,24 @@ inline int make_symbolic_link(const char*, const char*)
     return -1;
 }
 inline void set_link_time(const char*, int64_t, uint32_t) {}
+inline int read_symbolic_link(const char*, char*, uint32_t) { return -1; }
 
-// 1 when `name` is there as anything but a directory, else 0.
-inline int names_a_non_directory(const char* name)
+// Where a link about to be made would lead: no link is made here, and
+// FAT directories hold none to lead anywhere.
+inline int resolves_beneath(const char*) { return 1; }
+
+// What a name is, as kind_of_name tells it.
+enum : int { NAME_ABSENT, NAME_FILE, NAME_DIRECTORY, NAME_SYMBOLIC_LINK, NAME_OTHER };
+
+// What `name` is: NAME_ABSENT, NAME_DIRECTORY or NAME_FILE (a device name
+// too: the caller refuses a device once it is open).
+inline int kind_of_name(const char* name)
 {
     const int attributes = dos_file_attributes(name);
-    return attributes >= 0 && (attributes & DOS_ATTRIBUTE_DIRECTORY) == 0 ? 1 : 0;
+    if (attributes < 0) {
+        return NAME_ABSENT;
+    }
+    return (attributes & DOS_ATTRIBUTE_DIRECTORY) != 0 ? NAME_DIRECTORY : NAME_FILE;
 }
 
 // 1 when `name` is a directory, else 0.

@@ -130,7 +130,16 @@ inline int open_beneath(const char* name, int flags, int permissions)
     if (check_parents_are_not_links(name) != 0) {
         return -1;
     }
-    return open(name, flags | O_NOFOLLOW | O_CLOEXEC, permissions);
+    const int handle = open(name, flags | O_NOFOLLOW | O_CLOEXEC, permissions);
+    if (handle < 0 && errno == ENOTDIR) {
+        // O_NOFOLLOW with O_DIRECTORY says this of a link; openat2 says
+        // ELOOP, and so does this, so that callers see one answer.
+        struct stat info;
+        if (lstat(name, &info) == 0 && S_ISLNK(info.st_mode)) {
+            errno = ELOOP;
+        }
+    }
+    return handle;
 }
 
 // The parent directory of `name` (everything before its last '/'), opened
@@ -230,12 +239,171 @@ inline int remove_symbolic_link(const char* name)
     return remove_existing_file(name);
 }
 
-// 1 when `name` is there as anything but a directory (a link is not
-// followed), else 0.
-inline int names_a_non_directory(const char* name)
+// What a name is, as kind_of_name tells it.
+enum : int { NAME_ABSENT, NAME_FILE, NAME_DIRECTORY, NAME_SYMBOLIC_LINK, NAME_OTHER };
+
+// What `name` itself is (a link there is not followed): NAME_ABSENT (or
+// not to be looked at), NAME_FILE, NAME_DIRECTORY, NAME_SYMBOLIC_LINK, or
+// NAME_OTHER (a FIFO, a socket, a device node).
+inline int kind_of_name(const char* name)
 {
     struct stat info;
-    return look_at_name(name, &info) == 0 && !S_ISDIR(info.st_mode) ? 1 : 0;
+    if (look_at_name(name, &info) != 0) {
+        return NAME_ABSENT;
+    }
+    if (S_ISREG(info.st_mode)) {
+        return NAME_FILE;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return NAME_DIRECTORY;
+    }
+    return S_ISLNK(info.st_mode) ? NAME_SYMBOLIC_LINK : NAME_OTHER;
+}
+
+// The text of the symbolic link `name`, zero-terminated, into `text`
+// (`size` bytes). 0, or -1 when it cannot be read or does not fit.
+inline int read_symbolic_link(const char* name, char* text, uint32_t size)
+{
+    const char* last = nullptr;
+    const int directory = open_parent_beneath(name, &last);
+    if (directory == -1) {
+        return -1;
+    }
+    const ssize_t length = readlinkat(directory, last, text, size);
+    close_parent(directory);
+    if (length < 0 || static_cast<uint32_t>(length) >= size) {
+        return -1;
+    }
+    text[length] = '\0';
+    return 0;
+}
+
+// ---- Where a name leads, links followed -------------------------------------
+// A symbolic link about to be made is resolved against what the
+// destination holds: were a link on its way already there (one the
+// archive did not make) to lead out, so would the new one.
+
+// Resolves `path` (relative to the current directory) by hand, as the
+// kernel would, following every symbolic link on the way and at its end:
+// the components resolved so far are kept in `resolved`, what is left to
+// resolve in `pending`, where a link's text takes the place of its name.
+// LINK_FOLLOW_LIMIT links at most, as the kernel's own limit.
+constexpr uint32_t LINK_FOLLOW_LIMIT = 40;
+
+inline int resolves_beneath_by_hand(const char* path)
+{
+    char resolved[NAME_LIMIT + 1] = "";
+    char pending[2 * NAME_LIMIT + 2];
+    char text[NAME_LIMIT + 1];
+    size_t resolved_length = 0;
+    size_t pending_length = strlen(path);
+    if (pending_length >= sizeof pending) {
+        return -1;
+    }
+    memcpy(pending, path, pending_length + 1);
+    uint32_t links = 0;
+    size_t at = 0;   // where the next component of `pending` begins
+    for (;;) {
+        while (pending[at] == '/') {
+            at++;
+        }
+        if (pending[at] == '\0') {
+            return 1;
+        }
+        const size_t start = at;
+        while (pending[at] != '\0' && pending[at] != '/') {
+            at++;
+        }
+        const size_t length = at - start;
+        if (length == 1 && pending[start] == '.') {
+            continue;
+        }
+        if (length == 2 && pending[start] == '.' && pending[start + 1] == '.') {
+            if (resolved_length == 0) {
+                return 0;   // above the current directory
+            }
+            while (resolved_length > 0 && resolved[resolved_length - 1] != '/') {
+                resolved_length--;
+            }
+            if (resolved_length > 0) {
+                resolved_length--;
+            }
+            resolved[resolved_length] = '\0';
+            continue;
+        }
+        const size_t grown = resolved_length + (resolved_length != 0 ? 1 : 0) + length;
+        if (grown > NAME_LIMIT) {
+            return -1;
+        }
+        const size_t before = resolved_length;
+        if (resolved_length != 0) {
+            resolved[resolved_length++] = '/';
+        }
+        memcpy(resolved + resolved_length, pending + start, length);
+        resolved_length = grown;
+        resolved[resolved_length] = '\0';
+        struct stat info;
+        if (lstat(resolved, &info) != 0) {
+            return errno == ENOENT || errno == ENOTDIR ? 1 : -1;   // nothing there yet
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            continue;
+        }
+        if (++links > LINK_FOLLOW_LIMIT) {
+            return -1;
+        }
+        const ssize_t text_length = readlink(resolved, text, sizeof text - 1);
+        if (text_length <= 0) {
+            return -1;
+        }
+        if (text[0] == '/') {
+            return 0;
+        }
+        // The link's text, then the rest of the path, from the link's
+        // directory.
+        const size_t rest = pending_length - at;
+        if (static_cast<size_t>(text_length) + 1 + rest >= sizeof pending) {
+            return -1;
+        }
+        memmove(pending + text_length + 1, pending + at, rest + 1);
+        memcpy(pending, text, static_cast<size_t>(text_length));
+        pending[text_length] = '/';
+        pending_length = static_cast<size_t>(text_length) + 1 + rest;
+        at = 0;
+        resolved_length = before;
+        resolved[resolved_length] = '\0';
+    }
+}
+
+// 1 when `path` (relative to the current directory), every symbolic link
+// on its way and at its end followed, stays beneath the current
+// directory, or reaches a name not there yet before leaving it; 0 when it
+// leads out; -1 when that cannot be told (a loop, too many links). One
+// openat2(RESOLVE_BENEATH) where the kernel has it, which fails with
+// EXDEV where the resolution would leave; by hand where it has not.
+inline int resolves_beneath(const char* path)
+{
+    if (!openat2_missing()) {
+        struct open_how how = {};
+        how.flags = O_PATH | O_CLOEXEC;
+        how.resolve = RESOLVE_BENEATH;
+        const int handle = static_cast<int>(syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how));
+        if (handle >= 0) {
+            close(handle);
+            return 1;
+        }
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return 1;
+        }
+        if (errno == EXDEV) {
+            return 0;
+        }
+        if (errno != ENOSYS) {
+            return -1;
+        }
+        openat2_missing() = true;
+    }
+    return resolves_beneath_by_hand(path);
 }
 
 // 1 when the two names are one file (one inode; links not followed), else 0.

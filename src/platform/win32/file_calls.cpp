@@ -9,14 +9,17 @@
 // wildcard, and every long form begins "\\?\".
 //
 // The extraction directory may hold symbolic links and junctions already,
-// which Windows follows wherever they stand in a path. Nothing is made,
-// removed or read through one that leads outside the current directory:
-// before a name is made or removed, each directory on its way that is a
-// reparse point (a link, a junction, a mount point; also a cloud file's
-// placeholder, which leads nowhere else) must have its final path (the path
-// Windows resolves it to, GetFinalPathNameByHandleW) below the current
-// directory's; a file opened to be read, such as a hard link's source,
-// must itself lie there. Such a name fails with EACCES.
+// which Windows follows wherever they stand in a path. Nothing is made or
+// removed through one, wherever it leads: before a name is made or
+// removed, no directory on its way may be a link of any kind (a reparse
+// point whose tag is a name surrogate: a symbolic link, a junction, a
+// mount point; one whose tag cannot be read counts as one). A file system
+// placeholder that leads nowhere else (a cloud file's, a deduplicated
+// file's) is no link. Such a name fails with ELOOP. A file opened to be
+// read, such as a hard link's source, may be reached through a link, but
+// must itself lie below the current directory (its final path, the path
+// Windows resolves it to, GetFinalPathNameByHandleW); one elsewhere fails
+// with EXDEV.
 //
 // Files are told apart by their volume's serial number and their file
 // index (GetFileInformationByHandle), not by name: two spellings of one
@@ -44,9 +47,9 @@ wchar_t directory_final_path[LONG_PATH_LIMIT + 1];
 uint32_t directory_final_length = 0;
 int8_t directory_state = 0;   // 0: not read yet; 1: read; -1: cannot be read
 
-// The longest directory found to lie below the current directory, with
-// every directory on its way. The program makes no links and removes no
-// directories, so one found there stays there.
+// The longest directory found with no link on its way. The program makes
+// no links, and removes a directory only as the run ends, so one found
+// that way stays that way.
 char checked_directory[NAME_LIMIT + 1];
 size_t checked_length = 0;
 
@@ -101,27 +104,53 @@ int final_path_inside(HANDLE handle)
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
-// Whether the first `length` bytes of `name`, and every directory on their
-// way, lie below the current directory: each that is a reparse point must
-// lead there. A prefix not there yet leads nowhere. Uses LONG_PATH_SECOND.
-bool prefix_lies_inside(const char* name, size_t length)
+// Whether the reparse point `path` is a link: anything but a reparse
+// point whose tag is read and is no name surrogate. (Wine shows a Linux
+// link to a directory as a reparse point whose tag it cannot give.)
+bool reparse_point_is_link(const wchar_t* path)
 {
-    if (length > NAME_LIMIT) {
-        return false;
+    const HANDLE handle = CreateFileW(path, 0, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return true;
     }
-    // Where this prefix and the directory checked last part: what they
-    // share, up to a component boundary, is known already.
+    FILE_ATTRIBUTE_TAG_INFO information;
+    const bool known = GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &information, sizeof information) &&
+                       (information.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    CloseHandle(handle);
+    return !known || IsReparseTagNameSurrogate(information.ReparseTag);
+}
+
+// How much of the first `length` bytes of `name` the directory checked
+// last vouches for: the longest stretch the two share that ends at a
+// component boundary in both (the prefix "a/x" shares "a/x" with the
+// checked "a/xy", but only "a" ends a component there).
+size_t known_part(const char* name, size_t length)
+{
     size_t same = 0;
     while (same < length && same < checked_length && name[same] == checked_directory[same]) {
         same++;
     }
-    size_t known = same;
-    if (!((same == length || is_separator(name[same])) &&
-          (same == checked_length || is_separator(checked_directory[same])))) {
-        while (known > 0 && !is_separator(name[known])) {
-            known--;
-        }
+    const bool name_ends_there = same == length || is_separator(name[same]);
+    const bool checked_ends_there = same == checked_length || is_separator(checked_directory[same]);
+    if (name_ends_there && checked_ends_there) {
+        return same;
     }
+    while (same > 0 && !is_separator(name[same - 1])) {
+        same--;
+    }
+    return same > 0 ? same - 1 : 0;   // before that separator
+}
+
+// Whether the first `length` bytes of `name`, and every directory on their
+// way, are no links (see above). A prefix not there yet leads nowhere.
+// Uses LONG_PATH_SECOND.
+bool prefix_passes_no_link(const char* name, size_t length)
+{
+    if (length > NAME_LIMIT) {
+        return false;
+    }
+    const size_t known = known_part(name, length);
     if (known == length) {
         return true;
     }
@@ -144,15 +173,8 @@ bool prefix_lies_inside(const char* name, size_t length)
         if (attributes == INVALID_FILE_ATTRIBUTES) {
             return true;   // not there: nothing is reached through it
         }
-        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-            const HANDLE directory = open_to_ask(path);
-            const int inside = directory == INVALID_HANDLE_VALUE ? 0 : final_path_inside(directory);
-            if (directory != INVALID_HANDLE_VALUE) {
-                CloseHandle(directory);
-            }
-            if (inside != 1) {
-                return false;
-            }
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && reparse_point_is_link(path)) {
+            return false;
         }
     }
     memcpy(checked_directory, prefix, length + 1);
@@ -160,8 +182,8 @@ bool prefix_lies_inside(const char* name, size_t length)
     return true;
 }
 
-// Whether the directory that holds `name` lies below the current directory.
-bool parent_lies_inside(const char* name)
+// Whether the directory that holds `name` is reached through no link.
+bool parent_passes_no_link(const char* name)
 {
     size_t parent = 0;
     for (size_t i = 0; name[i] != 0; i++) {
@@ -169,24 +191,25 @@ bool parent_lies_inside(const char* name)
             parent = i;
         }
     }
-    return parent == 0 || prefix_lies_inside(name, parent);
+    return parent == 0 || prefix_passes_no_link(name, parent);
 }
 
 // Whether the open file `handle`, named `name`, lies below the current
 // directory: by its final path, or, where that cannot be had (wine gives
-// none past 260 characters), by the reparse points on its way.
+// none past 260 characters), by there being no link on its way.
 bool opened_file_lies_inside(HANDLE handle, const char* name)
 {
     const int inside = final_path_inside(handle);
-    return inside == 1 || (inside == -1 && prefix_lies_inside(name, strlen(name)));
+    return inside == 1 || (inside == -1 && prefix_passes_no_link(name, strlen(name)));
 }
 
 // The long form of `name` in LONG_PATH_FIRST, after its parent was found
-// below the current directory. 0, or -1 and errno.
+// to be reached through no link. 0, or -1 and errno (ELOOP for a link on
+// the way).
 int inside_path_of(const char* name, const wchar_t** path)
 {
-    if (!parent_lies_inside(name)) {
-        errno = EACCES;
+    if (!parent_passes_no_link(name)) {
+        errno = ELOOP;
         return -1;
     }
     return long_path_of(name, LONG_PATH_FIRST, path);
@@ -265,7 +288,7 @@ int remove_empty_directory(const char* name)
 // The name itself is removed. Windows removes a link there, never what it
 // leads to; wine, whose links are Linux ones, removes what it leads to, so
 // a name that leads outside the current directory is left alone and the
-// entry refused (EACCES).
+// entry refused (ELOOP: it is a link).
 int remove_existing_file(const char* name)
 {
     const wchar_t* path = nullptr;
@@ -276,8 +299,11 @@ int remove_existing_file(const char* name)
     if (existing != INVALID_HANDLE_VALUE) {
         const bool inside = opened_file_lies_inside(existing, name);
         CloseHandle(existing);
-        if (!inside || long_path_of(name, LONG_PATH_FIRST, &path) != 0) {
-            errno = EACCES;
+        if (!inside) {
+            errno = ELOOP;
+            return -1;
+        }
+        if (long_path_of(name, LONG_PATH_FIRST, &path) != 0) {
             return -1;
         }
     }
@@ -286,7 +312,7 @@ int remove_existing_file(const char* name)
 }
 
 // A hard link's source is read only where it lies: below the current
-// directory, whatever link the name goes through.
+// directory, whatever link the name goes through (EXDEV where it does not).
 int open_link_source(const char* name)
 {
     const wchar_t* path = nullptr;
@@ -296,7 +322,7 @@ int open_link_source(const char* name)
     const int handle = _wopen(path, O_RDONLY | O_BINARY);
     if (handle >= 0 && !opened_file_lies_inside(reinterpret_cast<HANDLE>(_get_osfhandle(handle)), name)) {
         _close(handle);
-        errno = EACCES;
+        errno = EXDEV;
         return -1;
     }
     return handle;
@@ -350,9 +376,12 @@ int make_hard_link(const char* source, const char* name)
     if (source_handle != INVALID_HANDLE_VALUE) {
         CloseHandle(source_handle);
     }
+    if (!source_inside) {
+        errno = EXDEV;   // not linked; a copy of it is refused in turn
+        return -1;
+    }
     const wchar_t* path = nullptr;
-    if (!source_inside || inside_path_of(name, &path) != 0) {
-        errno = EACCES;
+    if (inside_path_of(name, &path) != 0) {
         return -1;
     }
     // The parent check used the second slot: the source's long form again.
@@ -423,8 +452,11 @@ int is_directory(const char* name)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 1 : 0;
 }
 
-int names_a_non_directory(const char* name)
+int kind_of_name(const char* name)
 {
     const DWORD attributes = attributes_of(name);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? 1 : 0;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return NAME_ABSENT;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? NAME_DIRECTORY : NAME_FILE;
 }

@@ -82,8 +82,8 @@ inline int close(int handle) { return _close(handle); }
 // units or a path of more than 32,767, and creates nothing then.
 
 // Opens the file `name`, in a directory below the current directory (one
-// reached through a link or junction that leads elsewhere is refused with
-// EACCES, as for every call here that makes or removes a name).
+// reached through a link or junction, wherever it leads, is refused with
+// ELOOP, as for every call here that makes or removes a name).
 int open_beneath(const char* name, int flags, int permissions);
 
 // Makes the directory `name`; Windows directories have no permission mode.
@@ -96,8 +96,14 @@ int remove_existing_file(const char* name);
 // 1 when `name` is a directory, else 0.
 int is_directory(const char* name);
 
-// 1 when `name` is there as anything but a directory, else 0.
-int names_a_non_directory(const char* name);
+// What a name is, as kind_of_name tells it.
+enum : int { NAME_ABSENT, NAME_FILE, NAME_DIRECTORY, NAME_SYMBOLIC_LINK, NAME_OTHER };
+
+// What `name` is: NAME_ABSENT, NAME_DIRECTORY, or NAME_FILE for anything
+// else (a link or junction there is read through, where what it leads to
+// lies below the current directory; this program makes none, so it never
+// says NAME_SYMBOLIC_LINK).
+int kind_of_name(const char* name);
 
 // Opens the file a hard link names, to read its bytes, if it lies below
 // the current directory; the caller refuses a device.
@@ -146,6 +152,12 @@ inline int make_symbolic_link(const char*, const char*)
     return -1;
 }
 inline void set_link_time(const char*, int64_t, uint32_t) {}
+inline int read_symbolic_link(const char*, char*, uint32_t) { return -1; }
+
+// Where a link about to be made would lead: here no link is made, and
+// what a copy reads must itself lie below the current directory
+// (open_link_source), so there is nothing to resolve.
+inline int resolves_beneath(const char*) { return 1; }
 
 // Copies what is left of the file open as `from` to `to`. 0: done; 1: the
 // source could not be read; 2: a write failed.

@@ -14,6 +14,9 @@
 #define EINVAL 19   // any other DOS error, and arguments the run-time refuses
 #define EEXIST 35   // DOS 0x50: file exists (create-new of an existing file)
 #define ELOOP 40    // never set: DOS has no symbolic links
+#define ENAMETOOLONG 41   // never set: DOS says a path too long is not found
+#define ENODEV 42   // never set by the run-time: the program's, for a device opened as a file
+#define EXDEV 43    // never set: nothing leads elsewhere on a FAT volume
 
 extern "C" int errno;
 
