@@ -241,8 +241,9 @@ def unzip(package: Path, into: Path) -> None:
 
 
 # Every function kevra2.exe may import: those of the oldest Windows its
-# README names, Windows Vista, which brought GetFinalPathNameByHandleW and
-# the slim reader/writer locks and condition variables of the extractor's
+# README names, Windows Vista, which brought GetFinalPathNameByHandleW,
+# GetFileInformationByHandleEx (a reparse point's tag), and the slim
+# reader/writer locks and condition variables of the extractor's
 # thread (InitializeSRWLock, AcquireSRWLockExclusive, ReleaseSRWLockExclusive,
 # InitializeConditionVariable, SleepConditionVariableSRW,
 # WakeAllConditionVariable). The other KERNEL32 functions are in Windows
@@ -256,7 +257,8 @@ OLDEST_WINDOWS_IMPORTS = {
     "KERNEL32.dll": {
         "AcquireSRWLockExclusive", "CloseHandle", "CreateFileW", "CreateHardLinkW", "CreateThread",
         "DeleteCriticalSection", "DeviceIoControl", "EnterCriticalSection", "FreeLibrary",
-        "GetCurrentDirectoryW", "GetFileAttributesW", "GetFileInformationByHandle", "GetFinalPathNameByHandleW",
+        "GetCurrentDirectoryW", "GetFileAttributesW", "GetFileInformationByHandle",
+        "GetFileInformationByHandleEx", "GetFinalPathNameByHandleW",
         "GetLastError", "GetModuleHandleA", "GetProcAddress", "GetStartupInfoA", "InitializeConditionVariable",
         "InitializeCriticalSection", "InitializeSRWLock", "LeaveCriticalSection", "LoadLibraryA",
         "MultiByteToWideChar", "ReleaseSRWLockExclusive", "SetEndOfFile", "SetUnhandledExceptionFilter",
