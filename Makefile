@@ -131,7 +131,13 @@ test-dist: deps-test dist
 fuzz-smoke: deps-test
 	bash tests/fuzz/run_fuzz.sh $(FUZZ_SECONDS)
 
-test: test-host test-asan test-tsan test-win32 test-dos fuzz-smoke test-dist
+# Every suite in turn, a failing one not stopping the rest
+# (scripts/run_tests.sh), then one line adding up the tests of them all;
+# make fails when any suite failed. Their logs stay in build/test-logs.
+TEST_SUITES = test-host test-asan test-tsan test-win32 test-dos fuzz-smoke test-dist
+
+test:
+	@MAKE="$(MAKE)" bash scripts/run_tests.sh $(TEST_SUITES)
 
 # bench/run.sh configures the host preset itself; configured here first,
 # the tree registers no tests unless their packages are installed.

@@ -14,6 +14,10 @@
 // one, or a second archive joined on with cat) is never examined. A block
 // that is neither a header nor zeros is a damaged header: it is reported
 // once for each run of them and passed over, and the next block examined.
+// Bytes that end where a header is due, on a block boundary, end the
+// archive too (it lacks only its end blocks); bytes that end anywhere else
+// (inside an entry's data or padding, inside a header block, between an
+// extension header and the entry it names) are a cut.
 // What is extracted never depends on where the chunks end.
 #include "tar/tar_extract.h"
 
@@ -81,22 +85,17 @@ uint8_t data_names_entry = 0;
 uint8_t long_name_given = 0;
 uint8_t long_link_given = 0;
 
+// Set from an extension header that names the entry after it (a long
+// name or link name, pax records) to that entry's header: bytes that end
+// in between have lost the entry.
+uint8_t entry_announced = 0;
+
 // The current entry's permission bits and modification time.
 file_attributes attributes = {};
 
 constexpr uint64_t BLOCK_MASK = TAR_BLOCK_SIZE - 1;
 
 uint64_t round_up_to_block(uint64_t size) { return (size + BLOCK_MASK) & ~BLOCK_MASK; }
-
-bool all_zero(const uint8_t* bytes, uint32_t count)
-{
-    for (uint32_t i = 0; i < count; i++) {
-        if (bytes[i] != 0) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // The entry's data begins: `size` bytes for `use`.
 void start_data(uint8_t use, uint64_t size)
@@ -215,8 +214,11 @@ void start_sparse_file(uint64_t stored_size)
 // made, the file opened, or the entry refused; its data follows.
 void begin_entry(uint8_t type, uint64_t size, bool sparse, bool sparse_map_in_data, bool sparse_unknown)
 {
-    if (type == TAR_TYPE_GNU_VOLUME) {
-        start_data(DATA_SKIP, size);   // a volume label names no file
+    // A volume label names no file; a Solaris access-control list belongs
+    // to the entry after it, which is made on its own. Their data is
+    // passed over.
+    if (type == TAR_TYPE_GNU_VOLUME || type == TAR_TYPE_SOLARIS_ACL) {
+        start_data(DATA_SKIP, size);
         return;
     }
     // A name over the limit was kept cut: its type is what its header and
@@ -224,13 +226,22 @@ void begin_entry(uint8_t type, uint64_t size, bool sparse, bool sparse_map_in_da
     const bool cut = name_was_cut(ENTRY_NAME) != 0;
     const char* why = prepare_name(ENTRY_NAME, MSG_CANT_CREATE_FILE);
     char* name = name_text(ENTRY_NAME);
-    const size_t length = strlen(name);
+    size_t length = strlen(name);
     const bool ends_in_slash = cut ? name_ends_in_slash(ENTRY_NAME) != 0 : length > 0 && name[length - 1] == '/';
-    const bool is_directory = type == TAR_TYPE_DIRECTORY || type == TAR_TYPE_GNU_DUMPDIR || ends_in_slash;
+    // Old tars wrote a directory as a file whose name ends in '/'; any
+    // other type keeps its kind, and its name loses the '/' (GNU tar's way).
+    const bool file_type =
+        type == TAR_TYPE_REGULAR || type == TAR_TYPE_OLD_REGULAR || type == TAR_TYPE_CONTIGUOUS;
+    const bool is_directory =
+        type == TAR_TYPE_DIRECTORY || type == TAR_TYPE_GNU_DUMPDIR || (ends_in_slash && file_type);
 
-    // A directory carries no data whatever its size field says (old tools
-    // stored one); a dumpdir's data is its listing, passed over.
-    start_data(DATA_SKIP, is_directory && type != TAR_TYPE_GNU_DUMPDIR ? 0 : size);
+    // Links, devices, FIFOs and directories store no data, whatever their
+    // size field says (old tools left the size of the file a hard link
+    // names there); a dumpdir's data is its listing, passed over. Every
+    // other entry has the data its size says.
+    const bool stores_no_data = (type >= TAR_TYPE_HARD_LINK && type <= TAR_TYPE_FIFO) ||
+                                (is_directory && type != TAR_TYPE_GNU_DUMPDIR);
+    start_data(DATA_SKIP, stores_no_data ? 0 : size);
     data_names_entry = 1;
 
     if (why != nullptr) {
@@ -241,6 +252,9 @@ void begin_entry(uint8_t type, uint64_t size, bool sparse, bool sparse_map_in_da
         refuse(MSG_OTHER_VOLUME);   // the rest of a file begun on an earlier volume
         return;
     }
+    while (length > 0 && name[length - 1] == '/') {
+        name[--length] = '\0';
+    }
     // Where links wait to become copies, an entry of a waiting link's name
     // replaces it, and one below it is refused: nothing is made through a
     // link.
@@ -249,9 +263,6 @@ void begin_entry(uint8_t type, uint64_t size, bool sparse, bool sparse_map_in_da
         return;
     }
     if (is_directory) {
-        if (ends_in_slash) {
-            name[length - 1] = '\0';
-        }
         // An empty name (from "/" or "./" made relative) is the current
         // directory itself: there is nothing to make.
         if (name[0] != '\0') {
@@ -274,13 +285,13 @@ void begin_entry(uint8_t type, uint64_t size, bool sparse, bool sparse_map_in_da
             sparse_text_begin();
             data_use = DATA_SPARSE_MAP;
         } else {
-            start_sparse_file(size);
+            start_sparse_file(entry_size);
         }
         return;
     }
     // Anything else is a file, whatever its typeflag: devices and FIFOs
-    // become regular files holding the entry's data.
-    if (create_data_file(name, attributes, size) == 0) {
+    // become empty regular files, unknown types files holding their data.
+    if (create_data_file(name, attributes, entry_size) == 0) {
         data_use = DATA_FILE;
     }
 }
@@ -306,16 +317,19 @@ void read_header(uint64_t size)
     case TAR_TYPE_GNU_LONG_NAME:
         clear_name(ENTRY_NAME);
         long_name_given = 1;
+        entry_announced = 1;
         start_data(DATA_LONG_NAME, size);
         return;
     case TAR_TYPE_GNU_LONG_LINK:
         clear_name(LINK_NAME);
         long_link_given = 1;
+        entry_announced = 1;
         start_data(DATA_LONG_LINK, size);
         return;
     case TAR_TYPE_PAX:
     case TAR_TYPE_SOLARIS_EXTENDED:
         pax_header_begin();
+        entry_announced = 1;
         start_data(DATA_PAX, size);
         return;
     case TAR_TYPE_PAX_GLOBAL:
@@ -324,6 +338,7 @@ void read_header(uint64_t size)
     default:
         break;
     }
+    entry_announced = 0;
 
     if (!pax.has_path && !(long_name_given && !pax.path_lost)) {
         const uint8_t* prefix = has_ustar_prefix(header_block) ? header_block + TAR_PREFIX_OFFSET : nullptr;
@@ -383,7 +398,7 @@ int examine_block()
         read_sparse_extension();
         return 0;
     }
-    if (all_zero(header_block, TAR_BLOCK_SIZE)) {
+    if (is_zero_block(header_block) != 0) {
         first_block_seen = 1;
         state = ARCHIVE_ENDED;
         return TAR_ENDED;
@@ -561,11 +576,17 @@ int extract_tar_chunk(const uint8_t* chunk, uint32_t length)
 
 int finish_tar_stream()
 {
-    if (stream_refused || (!first_block_seen && !all_zero(header_block, header_fill))) {
+    if (stream_refused) {
         return TAR_NOT_AN_ARCHIVE;
     }
-    const bool data_due = state == AWAITING_SPARSE_EXTENSION || (state == IN_DATA && entry_done < entry_size);
-    return data_due ? TAR_TRUNCATED : TAR_COMPLETE;
+    if (!first_block_seen) {
+        // No bytes at all (a gzip file of nothing) are an empty stream;
+        // less than a block is no tar archive.
+        return header_fill == 0 ? TAR_COMPLETE : TAR_NOT_AN_ARCHIVE;
+    }
+    const bool between_entries =
+        state == ARCHIVE_ENDED || (state == AWAITING_HEADER && header_fill == 0 && !entry_announced);
+    return between_entries ? TAR_COMPLETE : TAR_TRUNCATED;
 }
 
 const char* entry_in_progress()
@@ -609,6 +630,7 @@ void reset_tar_extractor()
     data_names_entry = 0;
     long_name_given = 0;
     long_link_given = 0;
+    entry_announced = 0;
     output_handle = -1;
     pax_forget();
     sparse_reset();

@@ -27,8 +27,8 @@ extern int output_handle;   // the current entry's file while it is written
 
 // Results of the extractor:
 constexpr int TAR_COMPLETE = 0;
-constexpr int TAR_NOT_AN_ARCHIVE = 1;   // the first block is neither a header nor zeros
-constexpr int TAR_TRUNCATED = 2;        // the bytes ended while an entry's data was due
+constexpr int TAR_NOT_AN_ARCHIVE = 1;   // the first block is neither a header nor zeros, or cut
+constexpr int TAR_TRUNCATED = 2;        // the bytes ended inside an entry or a header block
 constexpr int TAR_ENDED = 3;            // the archive's end (a zero block) has been met
 
 // 0; TAR_ENDED once the archive's end has been read: every later byte is
@@ -37,8 +37,11 @@ constexpr int TAR_ENDED = 3;            // the archive's end (a zero block) has 
 int extract_tar_chunk(const uint8_t* chunk, uint32_t length);
 
 // The end of the archive's bytes: TAR_COMPLETE (after the archive's end,
-// or on an entry boundary without it; an empty stream is complete too),
-// TAR_NOT_AN_ARCHIVE, or TAR_TRUNCATED.
+// or on the block boundary where a header is due; an empty stream is
+// complete too), TAR_NOT_AN_ARCHIVE (the bytes ended inside the first
+// block), or TAR_TRUNCATED (inside an entry's data, its padding, an old
+// GNU sparse file's map blocks, or a header block, or after an extension
+// header, before the entry it names).
 int finish_tar_stream();
 
 // The name of the entry whose data is running (as the file system was

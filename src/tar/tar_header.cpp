@@ -95,13 +95,25 @@ int has_ustar_prefix(const uint8_t* block)
     return memcmp(block + TAR_MAGIC_OFFSET, USTAR_MAGIC, sizeof USTAR_MAGIC) == 0 ? 1 : 0;
 }
 
+int is_zero_block(const uint8_t* block)
+{
+    for (uint32_t i = 0; i < TAR_BLOCK_SIZE; i++) {
+        if (block[i] != 0) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
 // is_tar_archive: the block is looked at in the reader's buffer and not
 // used, so extraction starts with it. Nothing else of the block is tested.
+// A first block of zeros is an archive's end marker with nothing before
+// it: `tar cf x.tar -T /dev/null` writes one, and it is an empty archive.
 int is_tar_archive()
 {
     const uint8_t* block = nullptr;
     if (archive_peek(&block, TAR_BLOCK_SIZE) < TAR_BLOCK_SIZE) {
         return 1;
     }
-    return header_checksum_matches(block, stored_checksum(block)) != 0 ? 0 : 1;
+    return is_zero_block(block) != 0 || header_checksum_matches(block, stored_checksum(block)) != 0 ? 0 : 1;
 }

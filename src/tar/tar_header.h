@@ -45,10 +45,18 @@ constexpr uint32_t TAR_REAL_SIZE_OFFSET = 483;
 constexpr uint32_t TAR_EXTENSION_ENTRIES = 21;
 constexpr uint32_t TAR_EXTENSION_IS_EXTENDED_OFFSET = 504;
 
-// Typeflags told apart.
+// Typeflags told apart. '1' to '6' store no data blocks, whatever their
+// size field says.
+constexpr uint8_t TAR_TYPE_OLD_REGULAR = '\0';   // version 7's regular file
+constexpr uint8_t TAR_TYPE_REGULAR = '0';
 constexpr uint8_t TAR_TYPE_HARD_LINK = '1';
 constexpr uint8_t TAR_TYPE_SYMBOLIC_LINK = '2';
+constexpr uint8_t TAR_TYPE_CHARACTER_DEVICE = '3';
+constexpr uint8_t TAR_TYPE_BLOCK_DEVICE = '4';
 constexpr uint8_t TAR_TYPE_DIRECTORY = '5';
+constexpr uint8_t TAR_TYPE_FIFO = '6';
+constexpr uint8_t TAR_TYPE_CONTIGUOUS = '7';
+constexpr uint8_t TAR_TYPE_SOLARIS_ACL = 'A';   // an access-control list for the entry after it
 constexpr uint8_t TAR_TYPE_GNU_DUMPDIR = 'D';
 constexpr uint8_t TAR_TYPE_GNU_LONG_LINK = 'K';
 constexpr uint8_t TAR_TYPE_GNU_LONG_NAME = 'L';
@@ -87,8 +95,13 @@ uint64_t stored_checksum(const uint8_t* block);
 // holds a name prefix.
 int has_ustar_prefix(const uint8_t* block);
 
-// 0 when the archive's next block is a header with a correct checksum, 1
-// when not; the block is not used up either way.
+// 1 when every byte of the block is zero: where a header is due, the
+// archive's end.
+int is_zero_block(const uint8_t* block);
+
+// 0 when the archive's next block is a header with a correct checksum or
+// a block of zeros (an empty archive), 1 when not; the block is not used
+// up either way.
 int is_tar_archive();
 
 #endif

@@ -16,9 +16,11 @@ import sys
 import tarfile
 import zlib
 from dataclasses import dataclass, field
+from pathlib import Path
 from typing import Callable, Dict, List, Optional, Union
 
-from fixtures import (literals_with_one_distance_code, DIR, END, Hardlink, Sparse, Symlink, FCOMMENT, FHCRC, FNAME,
+from fixtures import (literals_with_one_distance_code, BLOCK, DIR, END, Hardlink, Sparse, Symlink, FCOMMENT, FHCRC,
+                      FNAME,
                       FTEXT, Builder, Tree, compressed, crafted, dir_entry, dos_name, dos_tree, entry,
                       entry_cut_short, followed, git_archive, gnu_tar_tree, gnu_tar_tree_followed, gunzip_members,
                       gzip_member, joined, long_entry,
@@ -65,6 +67,10 @@ KNOWN_MESSAGES = [M_OPEN, M_GZ_TYPE, M_EOF, M_BAD_DATA, M_CRC, M_CANT_READ_CRC, 
                   "derave: error - can't allocate memory for write buffer",
                   "derave: error - inflate out of memory", "derave: error - can't allocate memory"]
 
+
+# The messages followed by the name of what they are about.
+NAMED_MESSAGES = [M_MKDIR, M_CREATE, M_WRITE, M_LEADS_OUT, M_UNDER_LINK, M_IS_ARCHIVE, M_TOO_LONG, M_RESERVED,
+                  M_TO_NOTHING, M_NOT_A_FILE, M_OTHER_VOLUME, M_BAD_SPARSE, M_TOO_MANY_LINKS]
 
 # The messages that say the data itself is damaged or cut.
 DAMAGE = [M_BAD_DATA, M_EOF, M_CRC, M_CANT_READ_CRC, M_DAMAGED, M_CHECK]
@@ -494,6 +500,148 @@ DAMAGED_GZIP: List[Case] = [
     *(Case(f"gz-damaged-at-byte-{n}", damaged_at(offset=n), DAMAGE_MESSAGES, 2, whole_after_gunzip(SAMPLE_LARGE),
            ext="TGZ", whole_entries=True, targets={"dos": {"tree": dos_tree(whole_after_gunzip(SAMPLE_LARGE))}})
       for n in (3, 100, 2000, 8000)),
+]
+
+
+# --- Where a tar stream ends ----------------------------------------------------
+# Bytes that end on the block boundary where a header is due end the
+# archive quietly (it lacks only its end blocks), as do bytes that end
+# after its first end block; bytes that end anywhere else are a cut,
+# plain or gzip-compressed: "unexpected end of file", then the name of the
+# entry whose data it left short, if any. Layout: a.bin's header at 0,
+# its data at 512..1211, padding to 1536; a long name's header at 1536, its
+# data at 2048, b.txt's header at 2560, its data at 3072, end blocks at
+# 3584.
+CUT_A = noise(700, 90)
+CUT_TAR = tar_bytes(entry("a.bin", CUT_A), long_entry("b.txt", b"bee\n"))
+CUT_END = len(CUT_TAR) - len(END)
+CUT_WHOLE_A: Tree = {"a.bin": CUT_A}
+CUTS = [
+    ("in-data", 812, [M_EOF, "a.bin"], {"a.bin": CUT_A[:300]}),
+    ("in-padding", 1300, [M_EOF], CUT_WHOLE_A),
+    ("at-a-header", 1536, [], CUT_WHOLE_A),
+    ("in-a-header", 1536 + 200, [M_EOF], CUT_WHOLE_A),
+    ("in-a-long-name", 2048 + 2, [M_EOF], CUT_WHOLE_A),
+    ("after-a-long-name", 2560, [M_EOF], CUT_WHOLE_A),
+    ("in-a-zero-block-of-the-end", CUT_END + 100, [M_EOF], {**CUT_WHOLE_A, "b.txt": b"bee\n"}),
+    ("after-the-first-end-block", CUT_END + 512 + 100, [], {**CUT_WHOLE_A, "b.txt": b"bee\n"}),
+]
+assert CUT_TAR[CUT_END:] == END and CUT_TAR[2560 + 156:2560 + 157] == b"0"
+
+
+def cut_tool_tar(cut: int) -> Builder:
+    """GNU tar's ustar archive of a 700-byte file and a 3-byte one (the
+    layout of CUT_TAR without its long name), cut after `cut` bytes."""
+    build = tool_tar(["tar", "--format=ustar", "-c"], {"a.bin": CUT_A, "b.txt": b"bee"})
+    return lambda work: build(work)[:cut]
+
+
+# Empty archives, as tools write them: end blocks (GNU tar and Python's
+# tarfile a whole 10 KiB record of zeros, bsdtar two blocks), one zero
+# block; less than a block of zeros is no archive.
+def empty_tarfile(work: Path) -> bytes:
+    with tarfile.open(work / "empty.tar", "w"):
+        pass
+    return (work / "empty.tar").read_bytes()
+
+
+EMPTY_ARCHIVES = {
+    "gnutar": tool_tar(["tar", "-c", "-T", "/dev/null"], {}, []),
+    "bsdtar": tool_tar(["bsdtar", "-c", "-T", "/dev/null"], {}, []),
+    "tarfile": empty_tarfile,
+    "one-zero-block": raw(bytes(512)),
+}
+
+STREAM_ENDS: List[Case] = [
+    *(Case(f"cut-{label}", raw(CUT_TAR[:cut]), stdout, None, tree) for label, cut, stdout, tree in CUTS),
+    *(Case(f"gz-cut-{label}", raw(gzip_member(CUT_TAR[:cut])), stdout, None, tree, ext="TGZ")
+      for label, cut, stdout, tree in CUTS),
+    *(Case(f"cut-gnutar-{label}", builder, stdout, None, tree, ext=ext) for label, builder, ext, stdout, tree in (
+        ("in-padding", cut_tool_tar(1300), "TAR", [M_EOF], CUT_WHOLE_A),
+        ("in-a-header", cut_tool_tar(1700), "TAR", [M_EOF], CUT_WHOLE_A),
+        ("in-data-gzip", compressed(["gzip", "-c"], cut_tool_tar(2049)), "TGZ", [M_EOF, "b.txt"],
+         {**CUT_WHOLE_A, "b.txt": b"b"}),
+        ("in-a-header-gzip", compressed(["gzip", "-c"], cut_tool_tar(1700)), "TGZ", [M_EOF], CUT_WHOLE_A))),
+    *(Case(f"empty-archive-{label}", builder) for label, builder in EMPTY_ARCHIVES.items()),
+    *(Case(f"gz-empty-archive-{label}", compressed(["gzip", "-c"], builder), ext="TGZ")
+      for label, builder in EMPTY_ARCHIVES.items()),
+    Case("plain-zeros-short-of-a-block", raw(bytes(511)), [M_NOT_SUPPORTED], 1),
+    Case("gz-zeros-short-of-a-block", raw(gzip_member(bytes(511))), [M_NOT_SUPPORTED], 1, ext="TGZ"),
+]
+
+
+# --- What each type of entry stores ------------------------------------------------
+# Hard links, symbolic links, devices, FIFOs and directories store no data,
+# whatever their size field says, and nor do directories of the old form
+# (a file type whose name ends in '/'); every other type has the data its
+# size says, also when its name ends in '/'.
+def sized(header: bytes, size: int) -> bytes:
+    """The header with its size field set to `size` (checksum fixed)."""
+    block = bytearray(header)
+    block[124:136] = b"%011o\0" % size
+    block[148:156] = b" " * 8
+    block[148:156] = b"%06o\0 " % sum(block)
+    return bytes(block)
+
+
+def sizes_left_on_hard_links(build: Builder) -> Builder:
+    """A real tool's archive in the shape old tars wrote: every hard link's
+    header keeps the size of the file it names, with no data after it."""
+    def patched(work):
+        data = bytearray(build(work))
+        sizes, pos = {}, 0
+        while pos + BLOCK <= len(data) and data[pos] != 0:
+            block = bytes(data[pos:pos + BLOCK])
+            name = block[:100].split(b"\0", 1)[0]
+            size = int(block[124:136].split(b"\0", 1)[0].strip() or b"0", 8)
+            if block[156:157] == b"1":
+                data[pos:pos + BLOCK] = sized(block, sizes[block[157:257].split(b"\0", 1)[0]])
+                size = 0
+            sizes[name] = size
+            pos += BLOCK + size + (-size % BLOCK)
+        return bytes(data)
+    return patched
+
+
+# An access-control list as Solaris tar writes it, in an 'A' entry under
+# the name of the entry it belongs to, which follows.
+SOLARIS_ACL = b"A0000003\0user::rwx,group::r-x,other::r-x\0"
+NO_DATA_TYPES = crafted(
+    entry("t.txt", b"target\n"),
+    sized(tar_header("hard", 0, b"1", linkname=b"t.txt"), 7), entry("after1", b"1"),
+    sized(tar_header("sym", 0, b"2", linkname=b"t.txt"), 512), entry("after2", b"2"),
+    tar_header("chr", 512, b"3"), entry("after3", b"3"),
+    tar_header("blk", 1024, b"4"), entry("after4", b"4"),
+    tar_header("dir5", 512, b"5"), entry("after5", b"5"),
+    tar_header("fifo", 512, b"6"), entry("after6", b"6"),
+    tar_header("olddir0/", 512, b"0"), entry("after0", b"0"),
+    tar_header("olddirn/", 512, b"\0"), entry("aftern", b"n"),
+    tar_header("olddir7/", 512, b"7"), entry("after7", b"7"))
+NO_DATA_TREE: Tree = {"t.txt": b"target\n", "hard": b"target\n", "sym": Symlink("t.txt"), "chr": b"", "blk": b"",
+                      "dir5": DIR, "fifo": b"", "olddir0": DIR, "olddirn": DIR, "olddir7": DIR,
+                      **{f"after{c}": c.encode() for c in "123456n07"}}
+
+ENTRY_TYPES: List[Case] = [
+    Case("types-that-store-no-data", NO_DATA_TYPES, [], None, NO_DATA_TREE,
+         targets={target: {"tree": dict(NO_DATA_TREE, sym=b"target\n")} for target in ("win32", "dos")}),
+    # A hard link with its file's size left in its header and no data after
+    # it, as old tars wrote them: GNU tar extracts such archives whole.
+    oracle_case("old-hard-link-keeps-its-size", crafted(entry("f.txt", b"the file\n"),
+                                                        sized(tar_header("h.txt", 0, b"1", linkname=b"f.txt"), 9),
+                                                        entry("after.txt", b"after\n"))),
+    *(oracle_case(f"old-hard-links-keep-their-sizes-{fmt}", sizes_left_on_hard_links(gnutar(fmt, LINKED)))
+      for fmt in ("v7", "ustar")),
+    # An unknown type is a file holding its data, under its name without a
+    # trailing '/', as GNU tar makes it.
+    oracle_case("unknown-type-named-like-a-directory",
+                crafted(entry("uz/", b"unknown type's data\n", b"Z"), entry("after.txt", b"after\n"))),
+    oracle_case("solaris-acl-entries",
+                crafted(entry("sd/", SOLARIS_ACL, b"A"), dir_entry("sd/"), entry("sd/f.txt", SOLARIS_ACL, b"A"),
+                        entry("sd/f.txt", b"file\n"), entry("after.txt", b"after\n"))),
+    oracle_case("solaris-acl-entries-gzip",
+                compressed(["gzip", "-c"], crafted(entry("sd/", SOLARIS_ACL, b"A"), dir_entry("sd/"),
+                                                   entry("sd/f.txt", SOLARIS_ACL, b"A"), entry("sd/f.txt", b"file\n"))),
+                "TGZ"),
 ]
 
 
@@ -1282,6 +1430,9 @@ CASES: List[Case] = [
     Case("no-argument", None, BANNER, 1, args=[]),
     Case("two-arguments", gnutar("gnu"), [], None, SAMPLE, args=[ARCHIVE, "../../A/NOFILE.TAR"]),
     Case("missing-file", None, [M_OPEN], 1, args=["../../A/NOFILE.TGZ"]),
+    # A directory is no file to read, whatever the target.
+    Case("archive-is-a-directory", None, [M_OPEN], 1, args=["../../A"]),
+    Case("archive-is-the-working-directory", None, [M_OPEN], 1, args=["."]),
     Case("empty-file", raw(b""), [M_NOT_SUPPORTED], 1),
     Case("one-byte-file", raw(b"\x1f"), [M_NOT_SUPPORTED], 1),
     Case("short-text-file", raw(b"hello, not an archive\n" * 20), [M_NOT_SUPPORTED], 1),
@@ -1296,7 +1447,7 @@ CASES: List[Case] = [
     Case("plain-checksum-leading-spaces",   # "  " then the digits, as old tars wrote them
          crafted(tar_header("a.txt", 2, checksum=leading_space_checksum(tar_header("a.txt", 2))) + pad(b"a\n")),
          [], None, {"a.txt": b"a\n"}),
-    Case("plain-only-end-blocks", tool_tar(["tar", "-c", "-T", "/dev/null"], {}, []), [M_NOT_SUPPORTED], 1),
+    Case("plain-only-end-blocks", tool_tar(["tar", "-c", "-T", "/dev/null"], {}, [])),
 
     # --- real tools, every tar format ---------------------------------------
     Case("gnutar-gnu", gnutar("gnu"), [], None, SAMPLE),
@@ -1575,4 +1726,6 @@ CASES: List[Case] = [
     *DAMAGED_GZIP,
     *HANDOVER,
     *LIBRARY_FORMATS,
+    *STREAM_ENDS,
+    *ENTRY_TYPES,
 ]

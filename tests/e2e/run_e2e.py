@@ -21,7 +21,7 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
 from cases import BANNER, CASES, DAMAGE_MESSAGES, SOME_MESSAGES, ARCHIVE, Case  # noqa: E402
-from cases import DAMAGE, KNOWN_MESSAGES, M_CREATE, M_EOF, M_NOT_SUPPORTED  # noqa: E402
+from cases import DAMAGE, KNOWN_MESSAGES, M_EOF, M_NOT_SUPPORTED, NAMED_MESSAGES  # noqa: E402
 from fixtures import DIR, Symlink, write_tree  # noqa: E402
 from runners.common import Job, working_dir  # noqa: E402
 from targets import PROFILES, Profile  # noqa: E402
@@ -146,8 +146,8 @@ def tree_problems(expected, actual, contains=False):
 
 def messages_problems(got: bytes, profile: Profile, damage: bool = False):
     """At least one line, each a message of the program's (or the name line
-    after "can't create file", or after "unexpected end of file" when a cut
-    fell inside an entry). With `damage`, one of them must say the data is
+    after a message of NAMED_MESSAGES, or after "unexpected end of file"
+    when a cut fell inside an entry). With `damage`, one of them must say the data is
     damaged or cut, and none that it is no archive."""
     if not got.endswith(profile.eol):
         return [f"output does not end with {profile.eol!r}: {got!r}"]
@@ -160,7 +160,7 @@ def messages_problems(got: bytes, profile: Profile, damage: bool = False):
         elif line not in KNOWN_MESSAGES:
             problems.append(f"a line that is no message: {line!r}")
         else:
-            name_next = line == M_CREATE
+            name_next = line in NAMED_MESSAGES
             name_may_follow = line == M_EOF
     if damage and (M_NOT_SUPPORTED in lines or not any(line in DAMAGE for line in lines)):
         problems.append(f"damaged data not called damaged: {lines!r}")

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The host program on archives that cannot seek: standard input redirected
-from a file, a pipe, a named FIFO; plain, gzip, xz and bzip2. Each must give the
-tree the archive gives as a file, print nothing and end with 0.
+from a file, a pipe, a named FIFO; plain, gzip, xz and bzip2. Each must give
+the tree the archive gives as a file, print nothing and end with 0.
+Whatever can be read front to back is read as an archive (a device too); a
+directory, which cannot, is not opened, however it is named.
 
     streams_test.py --program PATH
 """
@@ -18,6 +20,7 @@ from pathlib import Path
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
+from cases import M_NOT_SUPPORTED, M_OPEN  # noqa: E402
 from fixtures import gzip_member, snapshot_tree, tool_tar, text  # noqa: E402
 
 TREE = {"d/a.txt": text(70000, 1), "d/b.txt": b"b\n", "top.txt": text(3000, 2)}
@@ -79,8 +82,35 @@ def main() -> int:
                 if problems:
                     failures += 1
                     print(f"FAIL {kind} through {how}: " + "; ".join(problems))
-    print(f"{4 * len(archives) - failures} passed, {failures} failed")
+        failures += other_inputs(program, root)
+    print(f"{4 * len(archives) + len(OTHER_INPUTS) - failures} passed, {failures} failed")
     return 1 if failures else 0
+
+
+# (what, the argument, what standard input is, the status, what is printed)
+OTHER_INPUTS = [
+    ("a device of zeros: an empty archive", "/dev/zero", None, 0, b""),
+    ("a device that reads nothing: no archive", "/dev/null", None, 1, M_NOT_SUPPORTED.encode() + b"\n"),
+    ("a directory", ".", None, 1, M_OPEN.encode() + b"\n"),
+    ("a directory as standard input", "/dev/stdin", ".", 1, M_OPEN.encode() + b"\n"),
+]
+
+
+def other_inputs(program: Path, root: Path) -> int:
+    failures = 0
+    for what, argument, stdin, status, printed in OTHER_INPUTS:
+        out = root / ("other-" + what.replace(" ", "-"))
+        out.mkdir()
+        handle = os.open(out / stdin, os.O_RDONLY) if stdin else None
+        try:
+            done = subprocess.run([str(program), argument], cwd=out, stdin=handle, capture_output=True, timeout=60)
+        finally:
+            if handle is not None:
+                os.close(handle)
+        if done.returncode != status or done.stdout != printed or snapshot_tree(out):
+            failures += 1
+            print(f"FAIL {what}: status {done.returncode}, printed {done.stdout!r}, made {sorted(snapshot_tree(out))}")
+    return failures
 
 
 if __name__ == "__main__":

@@ -9,8 +9,10 @@
 # FUZZ_TARGETS="archive inflate" runs only those targets.
 # The corpus each target grows is kept in build/fuzz/fuzz-corpus/<target>,
 # crash inputs land in build/fuzz/fuzz-artifacts/<target>/, the logs in
-# build/fuzz/fuzz-logs/. Exit status 1 when a target found a failure: copy
-# the input into tests/fuzz/regressions/<target>/ so CTest replays it.
+# build/fuzz/fuzz-logs/. Ends with the line "fuzz smoke: N passed, N
+# failed", one for each target. Exit status 1 when a target found a
+# failure: copy the input into tests/fuzz/regressions/<target>/ so CTest
+# replays it.
 set -euo pipefail
 
 seconds=${1:-150}
@@ -51,15 +53,21 @@ for t in "${targets[@]}"; do
   if [ "$fork" -gt 1 ]; then args+=(-fork="$fork" -ignore_crashes=1); fi
   echo "== fuzz_$t for ${share}s"
   log=$build/fuzz-logs/$t.log
+  this_failed=0
   if ! "$build/tests/fuzz/fuzz_$t" "${args[@]}" "$corpus" "$build/fuzz-seeds/$t" >"$log" 2>&1; then
-    failed=1
+    this_failed=1
   fi
-  if ls "$artifacts"/* >/dev/null 2>&1; then failed=1; fi
+  if ls "$artifacts"/* >/dev/null 2>&1; then this_failed=1; fi
+  if [ "$this_failed" -ne 0 ]; then
+    failed=$((failed + 1))
+    echo "fuzz_$t failed"
+  fi
   # The last status line: executions, coverage (cov) and features (ft).
   grep -E '^#[0-9]+' "$log" | tail -1 || true
   grep -E 'check failed|ERROR: |SUMMARY: ' "$log" | sort | uniq -c | head -5 || true
 done
 
+echo "fuzz smoke: $(( ${#targets[@]} - failed )) passed, $failed failed"
 if [ "$failed" -ne 0 ]; then
   echo "fuzzing found failures; inputs in $build/fuzz-artifacts/"
   exit 1

@@ -95,6 +95,15 @@ const std::string TRAP = [] {
     return std::string(block.begin(), block.end());
 }();
 
+// A header whose size field says `size`, whatever data follows it.
+bytes_t with_size(bytes_t header, uint32_t size)
+{
+    char field[13];
+    snprintf(field, sizeof field, "%011o", size);
+    tar_set(header, TAR_SIZE_OFFSET, std::string(field, 12));
+    return header;
+}
+
 std::vector<extract_case> extract_cases()
 {
     std::vector<extract_case> cases;
@@ -230,6 +239,46 @@ std::vector<extract_case> extract_cases()
                          {{"chr", ""}, {"blk", ""}, {"fifo", ""}, {"contiguous", "c7"}}, {}, {"sym"},
                          LEADS_OUT + "sym\n"});
     }
+    {   // Links, devices and FIFOs store no data either, whatever their
+        // size field says: an old tar left the size of the file a hard link
+        // names in its header, with no data after it. So do directories of
+        // the old form, a file type (NUL, '7') whose name ends in '/'. Any
+        // other type, unknown ones too, has the data its size says, also
+        // when its name ends in '/': it is made under the name without it.
+        // A Solaris 'A' entry (an access-control list for the entry after
+        // it) makes nothing, its data passed over.
+        bytes_t link = tar_link_header("hard", "target");
+        bytes_t sym = tar_header("sym", 0, '2');
+        tar_set(sym, TAR_LINKNAME_OFFSET, "target");
+        bytes_t ar;
+        tar_add(ar, "target", "tt");
+        tar_append(ar, with_size(link, 5));
+        tar_add(ar, "after-hard", "1");
+        tar_append(ar, with_size(sym, 512));
+        tar_add(ar, "after-sym", "2");
+        tar_append(ar, tar_header("chr", 512, '3'));
+        tar_add(ar, "after-chr", "3");
+        tar_append(ar, tar_header("blk", 1024, '4'));
+        tar_add(ar, "after-blk", "4");
+        tar_append(ar, tar_header("fifo", 512, '6'));
+        tar_add(ar, "after-fifo", "6");
+        tar_append(ar, tar_header("v7dir/", 512, '\0'));
+        tar_add(ar, "after-v7dir", "0");
+        tar_append(ar, tar_header("contdir/", 512, '7'));
+        tar_add(ar, "after-contdir", "7");
+        tar_add(ar, "unknown/", "unknown type's data", 'Z');
+        tar_add(ar, "acl-dir/", TRAP, 'A');
+        tar_add(ar, "acl-dir/", "", '5');
+        tar_add(ar, "acl-file", TRAP, 'A');
+        tar_add(ar, "acl-file", "af");
+        tar_end(ar);
+        cases.push_back({"links_devices_and_fifos_store_no_data", tar_cut_every(ar, 1024), {}, {},
+                         {{"target", "tt"}, {"hard", "tt"}, {"after-hard", "1"}, {"after-sym", "2"}, {"chr", ""},
+                          {"after-chr", "3"}, {"blk", ""}, {"after-blk", "4"}, {"fifo", ""}, {"after-fifo", "6"},
+                          {"after-v7dir", "0"}, {"after-contdir", "7"}, {"unknown", "unknown type's data"},
+                          {"acl-file", "af"}},
+                         {"v7dir", "contdir", "acl-dir"}, {"trap"}, ""});
+    }
     {
         bytes_t ar;
         tar_add(ar, "old", "xyz");
@@ -351,18 +400,19 @@ std::vector<extract_case> extract_cases()
         cases.push_back({"empty_chunks_change_nothing", tar_cut(ar, {0, 2048, 0, 2048, 0, 0}), {}, {},
                          {{"a", a}, {"b", "bee"}}, {}, {}, ""});
     }
-    {   // A tail shorter than a block, here most of a valid header, is
-        // ignored while a header is awaited.
+    {   // A tail shorter than a block, here most of a valid header, makes
+        // nothing (the end of the stream calls it a cut).
         bytes_t ar;
         tar_add(ar, "a", "aaa");
         const size_t whole = ar.size();
         const bytes_t ghost = tar_header("ghost", 0);
         ar.insert(ar.end(), ghost.begin(), ghost.begin() + 300);
-        cases.push_back({"last_chunk_under_512_bytes_is_ignored", tar_cut(ar, {whole}), {}, {}, {{"a", "aaa"}}, {},
+        cases.push_back({"last_chunk_under_512_bytes_makes_nothing", tar_cut(ar, {whole}), {}, {}, {{"a", "aaa"}}, {},
                          {"ghost"}, ""});
     }
     {   // The archive's last chunk may end right after the data, with no
-        // padding: the skip to the block boundary passes the chunk's end.
+        // padding: the skip to the block boundary passes the chunk's end,
+        // and the file is whole (the end of the stream calls it a cut).
         bytes_t ar;
         tar_add(ar, "a", "aaa");
         tar_append(ar, tar_header("tail", 100));
@@ -910,10 +960,13 @@ TEST_F(Extract, SizesOf4GiBAndMoreAreCountedWhole)
     EXPECT_EQ(file_contents("after"), "af");
 }
 
-// What the end of the bytes says: an entry's data still due is a truncated
-// archive; an end on an entry boundary or in the padding is complete; a
-// first block that is neither a header nor zeros is no tar archive, and
-// nothing of it is extracted.
+// What the end of the bytes says. On the block boundary where a header
+// is due the stream is complete (it lacks only its end blocks), and after
+// the first end block; anywhere else it is a cut: inside an entry's data
+// (whose name is then the entry in progress), its padding, a header block,
+// an old GNU sparse file's map blocks, or between an extension header and
+// the entry it names. A first block that is neither a header nor zeros is
+// no tar archive, and nothing of it is extracted; nor is less than a block.
 TEST_F(Extract, FinishTellsWhatTheStreamLacked)
 {
     bytes_t archive;
@@ -921,26 +974,43 @@ TEST_F(Extract, FinishTellsWhatTheStreamLacked)
     tar_add(archive, "b", "bee");
     const size_t a_data_end = TAR_BLOCK_SIZE + 700;
     const size_t b_header = 3 * TAR_BLOCK_SIZE;
+    bytes_t ended = archive;
+    tar_end(ended);
     bytes_t sparse;
     tar_add_old_gnu_sparse(sparse, "s", std::vector<region>(10, region{0, 0}), 0, "");
+    bytes_t long_name;
+    tar_add(long_name, "././@LongLink", std::string(150, 'n'), 'L');
+    bytes_t pax;
+    tar_add(pax, "./PaxHeaders/p", tar_pax_record("path", "p"), 'x');
+    bytes_t global;
+    tar_add(global, "a", "aaa");
+    tar_add(global, "./PaxHeaders/g", tar_pax_record("comment", "c"), 'g');
     bytes_t not_tar(3 * TAR_BLOCK_SIZE, 'x');
     tar_append(not_tar, tar_header("hidden", 0));
+    auto first = [](const bytes_t& bytes, size_t count) { return bytes_t(bytes.begin(), bytes.begin() + count); };
 
     const struct {
         const char* title;
         bytes_t bytes;
         int result;
+        const char* in_progress;
     } cases[] = {
-        {"inside a's data", bytes_t(archive.begin(), archive.begin() + a_data_end - 1), TAR_TRUNCATED},
-        {"inside a's padding", bytes_t(archive.begin(), archive.begin() + a_data_end + 1), TAR_COMPLETE},
-        {"on b's header boundary", bytes_t(archive.begin(), archive.begin() + b_header), TAR_COMPLETE},
-        {"inside b's header", bytes_t(archive.begin(), archive.begin() + b_header + 100), TAR_COMPLETE},
-        {"whole, without end blocks", archive, TAR_COMPLETE},
-        {"inside a sparse file's map blocks", bytes_t(sparse.begin(), sparse.begin() + TAR_BLOCK_SIZE), TAR_TRUNCATED},
-        {"nothing at all", {}, TAR_COMPLETE},
-        {"only zeros", bytes_t(3000, 0), TAR_COMPLETE},
-        {"a short stream that is not zeros", bytes_t(100, 'q'), TAR_NOT_AN_ARCHIVE},
-        {"a first block that is no header", not_tar, TAR_NOT_AN_ARCHIVE},
+        {"inside a's data", first(archive, a_data_end - 1), TAR_TRUNCATED, "a"},
+        {"inside a's padding", first(archive, a_data_end + 1), TAR_TRUNCATED, nullptr},
+        {"on b's header boundary", first(archive, b_header), TAR_COMPLETE, nullptr},
+        {"inside b's header", first(archive, b_header + 100), TAR_TRUNCATED, nullptr},
+        {"whole, without end blocks", archive, TAR_COMPLETE, nullptr},
+        {"inside the first end block", first(ended, archive.size() + 100), TAR_TRUNCATED, nullptr},
+        {"inside the second end block", first(ended, archive.size() + 600), TAR_COMPLETE, nullptr},
+        {"inside a sparse file's map blocks", first(sparse, TAR_BLOCK_SIZE), TAR_TRUNCATED, nullptr},
+        {"after a long name, before its entry", long_name, TAR_TRUNCATED, nullptr},
+        {"after pax records, before their entry", pax, TAR_TRUNCATED, nullptr},
+        {"after a pax global header", global, TAR_COMPLETE, nullptr},
+        {"nothing at all", {}, TAR_COMPLETE, nullptr},
+        {"only zeros", bytes_t(3000, 0), TAR_COMPLETE, nullptr},
+        {"a short stream of zeros", bytes_t(100, 0), TAR_NOT_AN_ARCHIVE, nullptr},
+        {"a short stream that is not zeros", bytes_t(100, 'q'), TAR_NOT_AN_ARCHIVE, nullptr},
+        {"a first block that is no header", not_tar, TAR_NOT_AN_ARCHIVE, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -950,9 +1020,12 @@ TEST_F(Extract, FinishTellsWhatTheStreamLacked)
             extract_tar_chunk(chunk.data(), static_cast<uint32_t>(chunk.size()));
         }
         const int result = finish_tar_stream();
+        const char* in_progress = entry_in_progress();
         fflush(stdout);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(result, c.result);
+        EXPECT_EQ(std::string(in_progress != nullptr ? in_progress : "(none)"),
+                  std::string(c.in_progress != nullptr ? c.in_progress : "(none)"));
     }
     EXPECT_FALSE(path_exists("hidden"));
 }

@@ -267,13 +267,17 @@ std::vector<archive_case> archive_cases()
         {"wrong checksum", with_byte(valid, 50, 'x'), 1},
         {"checksum written with leading spaces", leading_space_checksum(), 0},
         {"checksum summed over signed bytes", signed_checksum_archive(), 0},
-        {"begins with its end-of-archive blocks", bytes_t(2 * TAR_BLOCK_SIZE, 0), 1},
+        // An empty archive: its end blocks and nothing else.
+        {"begins with its end-of-archive blocks", bytes_t(2 * TAR_BLOCK_SIZE, 0), 0},
+        {"one zero block", bytes_t(TAR_BLOCK_SIZE, 0), 0},
+        {"511 zero bytes", bytes_t(TAR_BLOCK_SIZE - 1, 0), 1},
+        {"a zero block with one byte set", with_byte(bytes_t(TAR_BLOCK_SIZE, 0), 300, 1), 1},
         // Nothing but the checksum is tested: no name, no magic.
         {"header with an empty name", [] { bytes_t b = tar_header("", 0); b.resize(1024, 0); return b; }(), 0},
     };
 }
 
-TEST(IsTarArchive, AcceptsOnlyAFullFirstBlockWithTheRightChecksum)
+TEST(IsTarArchive, AcceptsOnlyAFullFirstBlockWithTheRightChecksumOrZeros)
 {
     for (const archive_case& c : archive_cases()) {
         SCOPED_TRACE(c.title);

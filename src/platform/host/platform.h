@@ -511,8 +511,21 @@ inline int is_the_archive(const char* name)
 inline int is_character_device(int) { return 0; }
 
 // The archive is read through its own buffer (common/archive_input), with
-// plain read() calls.
-inline int open_for_reading(const char* name) { return open(name, O_RDONLY | O_BINARY); }
+// plain read() calls. Whatever read() takes from front to back is an
+// archive: a file, a pipe, a FIFO, a device, a socket given as standard
+// input (/dev/stdin). A directory opens but cannot be read, so it is
+// refused here, as Windows and DOS refuse to open one.
+inline int open_for_reading(const char* name)
+{
+    const int handle = open(name, O_RDONLY | O_BINARY);
+    struct stat info;
+    if (handle >= 0 && fstat(handle, &info) == 0 && S_ISDIR(info.st_mode)) {
+        close(handle);
+        errno = EISDIR;
+        return -1;
+    }
+    return handle;
+}
 
 // Text without a line end, on standard output beside puts().
 inline void print_text(const char* text) { fputs(text, stdout); }
