@@ -4,9 +4,12 @@
 // driver's does, on the helper thread where there is one) and throws the
 // bytes away, so a timing of it is the cost of decompression alone.
 //
-//   kevra2_bench decode ARCHIVE.tar.gz   decode every member, check each
+//   kevra2_bench decode ARCHIVE.tar.gz [in-line]
+//                                        decode every member, check each
 //                                        trailer; prints the decoded size
-//                                        and the results
+//                                        and the results. `in-line` folds
+//                                        the CRC on the decoder's thread
+//                                        (as where no thread can start)
 //   kevra2_bench crc FILE [ROUNDS]       CRC-32 of FILE in 32768-byte calls
 //                                        (as whole windows make them),
 //                                        timed inside; prints MB/s
@@ -41,7 +44,7 @@ int discard(const uint8_t* bytes, uint32_t count)
     return 0;
 }
 
-int decode(const char* path)
+int decode(const char* path, bool in_line)
 {
     if (open_archive(path) != 0) {
         perror(path);
@@ -49,6 +52,7 @@ int decode(const char* path)
     }
     staging_buffer = static_cast<uint8_t*>(malloc(STAGING_SIZE));
     staging_write_ptr = staging_buffer;
+    handoff_allow_threads(in_line ? 0 : 1);
     handoff_begin(discard);
     set_output_sink(handoff_pass);
     set_buffer_source(handoff_buffer);
@@ -105,11 +109,11 @@ int crc(const char* path, long rounds)
 int main(int argc, char** argv)
 {
     if (argc >= 3 && strcmp(argv[1], "decode") == 0) {
-        return decode(argv[2]);
+        return decode(argv[2], argc >= 4 && strcmp(argv[3], "in-line") == 0);
     }
     if (argc >= 3 && strcmp(argv[1], "crc") == 0) {
         return crc(argv[2], argc >= 4 ? atol(argv[3]) : 1);
     }
-    fprintf(stderr, "usage: kevra2_bench decode ARCHIVE.tar.gz | crc FILE [ROUNDS]\n");
+    fprintf(stderr, "usage: kevra2_bench decode ARCHIVE.tar.gz [in-line] | crc FILE [ROUNDS]\n");
     return 2;
 }

@@ -450,6 +450,17 @@ constexpr uint32_t FAST_PASS_OVERRUN = 2 + most_copy_writes();
 static_assert(!INFLATE_FAST_LOOP || WINDOW_SLACK >= FAST_PASS_OVERRUN,
               "the window's slack takes what a pass begun before its end writes past it");
 
+// opaque: `p` as the compiler cannot follow it. In a copy's loop of steps
+// that keeps GCC from turning the loop into vector code, whose set-up
+// (counting the steps, testing for overlap) costs more than most copies
+// and takes registers the fast loop needs.
+template <typename T>
+[[gnu::always_inline]] inline T* opaque(T* p)
+{
+    asm("" : "+r"(p));
+    return p;
+}
+
 // copy_words: COPY_FIRST_WORDS words from `in` to `out`, then steps of
 // COPY_STEP_WORDS until `end`. `in` is 8 or more bytes behind `out`, so
 // every byte a word reads was written before it, by the copy or earlier.
@@ -464,7 +475,7 @@ static_assert(!INFLATE_FAST_LOOP || WINDOW_SLACK >= FAST_PASS_OVERRUN,
         for (uint32_t i = 0; i < COPY_STEP_WORDS; i++) {
             store_word(out + 8 * i, load_word(in + 8 * i));
         }
-        out += 8 * COPY_STEP_WORDS;
+        out = opaque(out + 8 * COPY_STEP_WORDS);
         in += 8 * COPY_STEP_WORDS;
     }
 }
@@ -482,7 +493,7 @@ static_assert(!INFLATE_FAST_LOOP || WINDOW_SLACK >= FAST_PASS_OVERRUN,
         for (uint32_t i = 0; i < COPY_STEP_WORDS; i++) {
             store_word(out + 8 * i, word);
         }
-        out += 8 * COPY_STEP_WORDS;
+        out = opaque(out + 8 * COPY_STEP_WORDS);
     }
 }
 
@@ -614,6 +625,48 @@ template <bool BMI2>
     return FAST_PAUSED;
 }
 
+// What the fast loop works on and leaves: the bit buffer and its count,
+// the window position and the input position.
+struct fast_state {
+    bit_buffer_t buffer;
+    uword_t count;
+    uint8_t* out;
+    const uint8_t* in;
+};
+
+template <bool BMI2>
+[[gnu::always_inline]] inline int run_fast_loop(fast_state* state, uint8_t* out_end, const uint8_t* in_last,
+                                                const flat_entry* literal_table, const flat_entry* distance_table)
+{
+    bit_buffer_t buffer = state->buffer;
+    uword_t count = state->count;
+    uint8_t* out = state->out;
+    const uint8_t* in = state->in;
+    const int result = fast_loop<BMI2>(buffer, count, out, out_end, in, in_last, literal_table, distance_table);
+    state->buffer = buffer;
+    state->count = counted_bits(count);
+    state->out = out;
+    state->in = in;
+    return result;
+}
+
+// The fast loop built twice, each out of line so that its working values
+// and both tables' addresses stay in registers: for any processor, and for
+// those with BMI2, whose shifts by a register's count (shrx, shlx) and
+// low-bits extraction (bzhi) shorten its chains.
+[[gnu::noinline]] int fast_loop_plain(fast_state* state, uint8_t* out_end, const uint8_t* in_last,
+                                      const flat_entry* literal_table, const flat_entry* distance_table)
+{
+    return run_fast_loop<false>(state, out_end, in_last, literal_table, distance_table);
+}
+
+[[gnu::noinline, gnu::target("bmi2")]] int fast_loop_bmi2(fast_state* state, uint8_t* out_end,
+                                                          const uint8_t* in_last, const flat_entry* literal_table,
+                                                          const flat_entry* distance_table)
+{
+    return run_fast_loop<true>(state, out_end, in_last, literal_table, distance_table);
+}
+
 // A distance code without any codes: a block of literals only.
 bool all_zero(const uword_t* lengths, uword_t count)
 {
@@ -645,10 +698,10 @@ bool single_one_bit_code(const uword_t* lengths, uword_t count)
 // the exact path for one symbol at a time otherwise. A null distance table
 // is a code without distances. The fast loop may run past the window's
 // end into its slack; the window is then handed on with those bytes.
-template <bool BMI2>
-[[gnu::always_inline]] inline int decode_flat(const flat_entry* literal_table, const flat_entry* distance_table,
-                                              uword_t literal_bits, uword_t distance_bits)
+int decode_with_flat_tables(const flat_entry* literal_table, const flat_entry* distance_table,
+                            uword_t literal_bits, uword_t distance_bits)
 {
+    const bool bmi2 = cpu_has_bmi2();
     bit_buffer_t buffer = bit_buffer;
     uword_t count = bit_count;
     uword_t position = window_pos;
@@ -656,23 +709,21 @@ template <bool BMI2>
 
     for (;;) {
         if (distance_table != nullptr) {
-            // `in` is a copy of what the reader lent, so that the
-            // reader is never handed its address and it stays in a
-            // register through the fast loop.
+            // The fast loop reads what the reader lent through its own
+            // copy of the address, in a register.
             const uint8_t* lent = nullptr;
             const uint32_t buffered = archive_peek(&lent, FAST_INPUT_MARGIN);
             if (buffered >= FAST_INPUT_MARGIN) {
-                const uint8_t* const start = lent;
-                const uint8_t* in = lent;
                 uint8_t* const base = window_base();
-                uint8_t* out = base + position;
-                const int fast = fast_loop<BMI2>(buffer, count, out, base + WINDOW_END, in,
-                                                 start + (buffered - FAST_INPUT_MARGIN), literal_table,
-                                                 distance_table);
-                archive_consume(static_cast<uint32_t>(in - start));
-                count = counted_bits(count);
-                buffer &= low_bits_mask(count);
-                position = static_cast<uword_t>(out - base);
+                fast_state state = {buffer, count, base + position, lent};
+                const uint8_t* const in_last = lent + (buffered - FAST_INPUT_MARGIN);
+                const int fast =
+                    bmi2 ? fast_loop_bmi2(&state, base + WINDOW_END, in_last, literal_table, distance_table)
+                         : fast_loop_plain(&state, base + WINDOW_END, in_last, literal_table, distance_table);
+                archive_consume(static_cast<uint32_t>(state.in - lent));
+                count = state.count;
+                buffer = state.buffer & low_bits_mask(count);
+                position = static_cast<uword_t>(state.out - base);
                 if (position >= WINDOW_END) {
                     // The window is handed on with what ran past its end.
                     const int flushed = flush_window(position);
@@ -745,28 +796,6 @@ template <bool BMI2>
     bit_count = count;
     window_pos = position;
     return result;
-}
-
-// The same, built twice: for any processor, and for those with BMI2, whose
-// shifts by a register's count (shrx, shlx) and low-bits extraction (bzhi)
-// shorten the loops' chains.
-int decode_flat_plain(const flat_entry* literal_table, const flat_entry* distance_table, uword_t literal_bits,
-                      uword_t distance_bits)
-{
-    return decode_flat<false>(literal_table, distance_table, literal_bits, distance_bits);
-}
-
-[[gnu::target("bmi2")]] int decode_flat_bmi2(const flat_entry* literal_table, const flat_entry* distance_table,
-                                            uword_t literal_bits, uword_t distance_bits)
-{
-    return decode_flat<true>(literal_table, distance_table, literal_bits, distance_bits);
-}
-
-int decode_with_flat_tables(const flat_entry* literal_table, const flat_entry* distance_table,
-                            uword_t literal_bits, uword_t distance_bits)
-{
-    return cpu_has_bmi2() ? decode_flat_bmi2(literal_table, distance_table, literal_bits, distance_bits)
-                          : decode_flat_plain(literal_table, distance_table, literal_bits, distance_bits);
 }
 
 // decode_dynamic_codes: the rest of a dynamic block once its lengths are
