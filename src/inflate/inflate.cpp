@@ -407,25 +407,25 @@ template <bool BMI2>
     return table[flat_value(link) + low_bits<BMI2>(static_cast<uint32_t>(buffer), flat_code(link))];
 }
 
-// Bits the fast loop may use between two top-ups, on its longest paths
-// (a top-up leaves at least 56 counted, all 64 there): two root literals,
-// then a root length with its extra bits or a sub-table's symbol after its
-// link, then the look-up of a distance's root entry or of the next
-// symbol's.
+// Bits the fast loop may use between two top-ups (a top-up leaves at
+// least 56 counted, and all 64 there). Its longest paths: two root
+// literals, then a root length with its extra bits or a sub-table's
+// symbol after its link, then the look-up of a distance's root entry or of
+// the next symbol's; and after the top-up that comes before every
+// distance, a distance through a sub-table with its extra bits, then the
+// next symbol's look-up.
+constexpr uint32_t TOP_UP_COUNTED = 56;
 constexpr uint32_t LONGEST_LENGTH_BITS = 15 + 5;
 constexpr uint32_t LONGEST_DISTANCE_BITS = 15 + 13;
 constexpr uint32_t ROOT_LENGTH_BITS = LITERAL_ROOT_BITS + 5;
-constexpr uint32_t ROOT_DISTANCE_BITS = DISTANCE_ROOT_BITS + 13;
 constexpr uint32_t LONGEST_SYMBOL_BITS = ROOT_LENGTH_BITS > LONGEST_LENGTH_BITS ? ROOT_LENGTH_BITS : LONGEST_LENGTH_BITS;
-static_assert(!INFLATE_FAST_LOOP || 2 * LITERAL_ROOT_BITS + LONGEST_SYMBOL_BITS <= 56,
-              "two literals and a length or a literal from a sub-table fit in one top-up");
-static_assert(!INFLATE_FAST_LOOP ||
-                  2 * LITERAL_ROOT_BITS + LONGEST_SYMBOL_BITS +
-                          (LITERAL_ROOT_BITS > DISTANCE_ROOT_BITS ? LITERAL_ROOT_BITS : DISTANCE_ROOT_BITS) <=
-                      64,
-              "and the next look-up reads bits that are there");
-static_assert(!INFLATE_FAST_LOOP || LONGEST_DISTANCE_BITS + LITERAL_ROOT_BITS <= 56 + 1,
-              "a distance and the next look-up fit after a top-up");
+constexpr uint32_t WIDEST_ROOT = LITERAL_ROOT_BITS > DISTANCE_ROOT_BITS ? LITERAL_ROOT_BITS : DISTANCE_ROOT_BITS;
+static_assert(!INFLATE_FAST_LOOP || 2 * LITERAL_ROOT_BITS + LONGEST_SYMBOL_BITS <= TOP_UP_COUNTED,
+              "two literals and a length, or a literal from a sub-table, fit in one top-up");
+static_assert(!INFLATE_FAST_LOOP || 2 * LITERAL_ROOT_BITS + LONGEST_SYMBOL_BITS + WIDEST_ROOT <= 64,
+              "and the look-up after them reads bits that are there");
+static_assert(!INFLATE_FAST_LOOP || LONGEST_DISTANCE_BITS + LITERAL_ROOT_BITS <= 64,
+              "a distance and the look-up after it fit in one top-up");
 
 // A match copy writes whole words from its start: COPY_FIRST_WORDS of them
 // whatever its length (most copies are short, and a fixed run of stores
@@ -536,9 +536,9 @@ constexpr int FAST_BAD_DATA = 2;
 // its next code already looked up, and looks the next entry up as soon as
 // its bits are known, before the top-up (which leaves them where they
 // are) and before the copy's stores, so that neither waits for the other.
-// A pass takes up to three literals, or up to two and a copy; a distance
-// tops the buffer up first when too few bits are left for it and the next
-// look-up. The bits of an end of block or an invalid code are used before
+// A pass takes up to three literals, or up to two and a copy, whose
+// distance comes after a second top-up (always: a test of whether it is
+// needed cost more, 1% to 3%, than it saved). The bits of an end of block or an invalid code are used before
 // returning, as the exact path uses them, so both leave the stream at the
 // same bit. Needs a distance table (a block without distance codes takes
 // the exact path).
@@ -599,11 +599,9 @@ template <bool BMI2>
         }
         const uword_t length = static_cast<uword_t>(flat_value(entry) + extra_value<BMI2>(before, entry));
         entry = distance_table[buffer & distance_mask];
+        top_up(buffer, count, in);
         if (__builtin_expect((entry & FLAT_EXCEPTIONAL) != 0, 0)) {
             if ((entry & FLAT_LINK) != 0) {
-                if (counted_bits(count) < LONGEST_DISTANCE_BITS + LITERAL_ROOT_BITS - 1) {
-                    top_up(buffer, count, in);
-                }
                 use_entry(buffer, count, entry);
                 entry = sub_entry<BMI2>(distance_table, entry, buffer);
             }
@@ -611,8 +609,6 @@ template <bool BMI2>
                 use_entry(buffer, count, entry);
                 return FAST_BAD_DATA;
             }
-        } else if (counted_bits(count) < ROOT_DISTANCE_BITS + LITERAL_ROOT_BITS - 1) {
-            top_up(buffer, count, in);
         }
         before = buffer;
         use_entry(buffer, count, entry);
