@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -470,6 +471,15 @@ inline bool cpu_has_pclmul()
     return __builtin_cpu_supports("pclmul") != 0 && __builtin_cpu_supports("sse4.1") != 0;
 }
 
+// How many processors the process may run on (its affinity mask); 1 when
+// that cannot be told.
+inline uint32_t cpu_count()
+{
+    cpu_set_t set;
+    return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1 ? static_cast<uint32_t>(CPU_COUNT(&set))
+                                                                              : 1;
+}
+
 // ---- Threads --------------------------------------------------------------
 // Threads, locks with one condition each, and words shared without a lock
 // (the hand-over, src/driver/handoff.cpp, and the writer thread,
@@ -536,5 +546,10 @@ inline void lock_announce(thread_lock* lock) { pthread_cond_broadcast(&lock->cha
 // thread that reads the new value.
 inline uint32_t shared_read(const uint32_t* word) { return __atomic_load_n(word, __ATOMIC_SEQ_CST); }
 inline void shared_write(uint32_t* word, uint32_t value) { __atomic_store_n(word, value, __ATOMIC_SEQ_CST); }
+
+// Tells the processor that the thread spins on a shared word until the
+// other thread writes it (x86 `pause`: the spin takes less from the other
+// threads of its core and leaves the loop sooner once the word changes).
+inline void spin_pause() { __builtin_ia32_pause(); }
 
 #endif
