@@ -158,6 +158,11 @@ inline bool cpu_has_bmi2() { return false; }
 // Whether the processor multiplies without carries: never in real mode.
 inline bool cpu_has_pclmul() { return false; }
 
+// Whether the processor multiplies without carries in wider registers:
+// never in real mode.
+inline bool cpu_has_vpclmul_avx2() { return false; }
+inline bool cpu_has_vpclmul_avx512() { return false; }
+
 // How many processors the program runs on: one.
 inline uint32_t cpu_count() { return 1; }
 

@@ -471,6 +471,19 @@ inline bool cpu_has_pclmul()
     return __builtin_cpu_supports("pclmul") != 0 && __builtin_cpu_supports("sse4.1") != 0;
 }
 
+// Whether the processor multiplies without carries in 256-bit registers
+// (VPCLMULQDQ with AVX2), and in 512-bit ones (with AVX-512, the system
+// saving those registers); asked at run time like AVX2.
+inline bool cpu_has_vpclmul_avx2()
+{
+    return cpu_has_pclmul() && __builtin_cpu_supports("vpclmulqdq") != 0 && __builtin_cpu_supports("avx2") != 0;
+}
+
+inline bool cpu_has_vpclmul_avx512()
+{
+    return cpu_has_pclmul() && __builtin_cpu_supports("vpclmulqdq") != 0 && __builtin_cpu_supports("avx512f") != 0;
+}
+
 // How many processors the process may run on (its affinity mask); 1 when
 // that cannot be told.
 inline uint32_t cpu_count()
