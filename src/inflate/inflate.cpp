@@ -794,6 +794,70 @@ int decode_with_flat_tables(const flat_entry* literal_table, const flat_entry* d
     return result;
 }
 
+// ---- A dynamic block's code lengths, read fast --------------------------------
+
+// A repeat of a length is stored whole whatever its count (6 of the last
+// length, 10 or 138 zeros), so that the stores need no loop; the list has
+// room for the longest one past its end.
+constexpr uword_t LENGTHS_SLACK = INFLATE_FAST_LOOP ? 138 - 3 : 0;
+
+// The bytes a dynamic block's code lengths may take at most (every one of
+// them a code of 7 bits and 7 bits of repeat), and the eight the last
+// top-up reads.
+constexpr uint32_t LENGTHS_INPUT_MARGIN = ((MAX_LITERAL_LENGTHS + MAX_DISTANCE_LENGTHS) * 14 + 7) / 8 + 8;
+
+// read_lengths_fast: the `total` code lengths of a dynamic block, through
+// the code-length table, with the buffer topped up from `in` (which holds
+// LENGTHS_INPUT_MARGIN bytes) once for each code: a code and its repeat
+// bits take 14 at most. The bits are read and used as the exact loop in
+// decode_dynamic_block reads them, so that a repeat past the last length
+// leaves the stream where that leaves it. INFLATE_OK or INFLATE_BAD_DATA.
+int read_lengths_fast(bit_buffer_t& buffer, uword_t& count, const uint8_t*& in, uword_t* lengths, uword_t total)
+{
+    constexpr bit_buffer_t code_mask = low_bits_mask(CODE_LENGTH_BITS);
+    uword_t previous = 0;
+    for (uword_t i = 0; i < total;) {
+        top_up(buffer, count, in);
+        const flat_entry entry = code_length_storage[buffer & code_mask];
+        drop_bits(buffer, count, flat_code(entry));
+        const uword_t symbol = flat_value(entry);
+        if (symbol < 16) {
+            lengths[i++] = symbol;
+            previous = symbol;
+            continue;
+        }
+        uword_t repeat;
+        uword_t length = 0;
+        if (symbol == 16) {
+            repeat = static_cast<uword_t>(3 + (buffer & 3));
+            drop_bits(buffer, count, 2);
+            length = previous;
+        } else if (symbol == 17) {
+            repeat = static_cast<uword_t>(3 + (buffer & 7));
+            drop_bits(buffer, count, 3);
+        } else {
+            repeat = static_cast<uword_t>(11 + (buffer & 0x7F));
+            drop_bits(buffer, count, 7);
+        }
+        if (i + repeat > total) {
+            return INFLATE_BAD_DATA;   // a repeat past the last length
+        }
+        uword_t* const run = lengths + i;
+        if (symbol == 16) {
+            for (uword_t k = 0; k < 6; k++) {
+                run[k] = length;
+            }
+        } else if (symbol == 17) {
+            memset(run, 0, 10 * sizeof *run);
+        } else {
+            memset(run, 0, 138 * sizeof *run);
+        }
+        i = static_cast<uword_t>(i + repeat);
+        previous = length;
+    }
+    return INFLATE_OK;
+}
+
 // decode_dynamic_codes: the rest of a dynamic block once its lengths are
 // read, with flat tables: builds them (the two incomplete distance codes
 // that are legal included, as decode_dynamic_block does for linked ones)
@@ -1008,7 +1072,7 @@ int decode_dynamic_block()
         return keep_reading_state(buffer, count, INFLATE_BAD_DATA);   // more lengths than deflate has codes
     }
 
-    uword_t lengths[MAX_LITERAL_LENGTHS + MAX_DISTANCE_LENGTHS];
+    uword_t lengths[MAX_LITERAL_LENGTHS + MAX_DISTANCE_LENGTHS + LENGTHS_SLACK];
     uword_t j = 0;
     for (; j < code_length_count; j++) {
         if (!read_bits(buffer, count, 3, lengths[code_length_order[j]])) {
@@ -1037,7 +1101,21 @@ int decode_dynamic_block()
     // sub-tables: its lookup bits were lowered to its longest code.
     const uword_t total = static_cast<uword_t>(literal_count + distance_count);
     uword_t previous = 0;
-    for (uword_t i = 0; i < total;) {
+    uword_t i = 0;
+    if (INFLATE_FAST_LOOP) {
+        const uint8_t* lent = nullptr;
+        if (archive_peek(&lent, LENGTHS_INPUT_MARGIN) >= LENGTHS_INPUT_MARGIN) {
+            const uint8_t* in = lent;
+            result = read_lengths_fast(buffer, count, in, lengths, total);
+            archive_consume(static_cast<uint32_t>(in - lent));
+            buffer &= low_bits_mask(count);
+            if (result != INFLATE_OK) {
+                return keep_reading_state(buffer, count, result);
+            }
+            i = total;
+        }
+    }
+    for (; i < total;) {
         need_bits(buffer, count, table_bits);
         uword_t code_bits;
         uword_t symbol;
