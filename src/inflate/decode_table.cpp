@@ -322,11 +322,45 @@ int build_flat_table(const uword_t* lengths, uword_t count, uword_t simple_count
     if (!INFLATE_FAST_LOOP) {
         return 2;   // a target without the fast loop has no flat tables (and no code for them)
     }
-    uword_t length_count[FLAT_MAX_CODE_LENGTH + 1] = {};
-    uword_t min = 0;
-    uword_t max = 0;
-    if (count_code_lengths(lengths, count, FLAT_MAX_CODE_LENGTH, length_count, &min, &max) != 0) {
+    // The symbols that have a code, in order, without a branch for each
+    // (whether a symbol has one is as good as random); and whether every
+    // length is one a flat table takes (the lengths ORed together exceed
+    // 15 exactly when one of them does).
+    uint16_t coded[MAX_CODE_COUNT];
+    uword_t coded_count = 0;
+    uword_t all_lengths = 0;
+    for (uword_t symbol = 0; symbol < count; symbol++) {
+        coded[coded_count] = static_cast<uint16_t>(symbol);
+        coded_count = static_cast<uword_t>(coded_count + (lengths[symbol] != 0 ? 1 : 0));
+        all_lengths |= lengths[symbol];
+    }
+    if (coded_count == 0 || all_lengths > FLAT_MAX_CODE_LENGTH) {
         return 2;
+    }
+
+    // How many codes of each length, counted in two halves of the coded
+    // symbols side by side: each count waits for the one before it of the
+    // same length, so two chains of counts run in the time of one.
+    const uword_t half = static_cast<uword_t>(coded_count / 2);
+    uword_t first_half_count[FLAT_MAX_CODE_LENGTH + 1] = {};
+    uword_t length_count[FLAT_MAX_CODE_LENGTH + 1] = {};
+    for (uword_t k = 0; k < half; k++) {
+        first_half_count[lengths[coded[k]]]++;
+        length_count[lengths[coded[half + k]]]++;
+    }
+    if (coded_count % 2 != 0) {
+        length_count[lengths[coded[coded_count - 1]]]++;
+    }
+    uword_t min = 1;
+    uword_t max = 0;
+    for (uword_t len = 1; len <= FLAT_MAX_CODE_LENGTH; len++) {
+        length_count[len] = static_cast<uword_t>(length_count[len] + first_half_count[len]);
+        if (length_count[len] != 0) {
+            max = len;
+        }
+    }
+    while (length_count[min] == 0) {
+        min++;
     }
     const uword_t l = *lookup_bits;
 
@@ -339,20 +373,31 @@ int build_flat_table(const uword_t* lengths, uword_t count, uword_t simple_count
             return 2;   // over-subscribed
         }
     }
-    length_count[max] = static_cast<uword_t>(length_count[max] + static_cast<uword_t>(spare));
-    const uword_t real_codes = static_cast<uword_t>(count - length_count[0]);
 
-    uword_t offset[FLAT_MAX_CODE_LENGTH + 2];
-    offset[1] = 0;
+    // The coded symbols sorted by length, and by symbol within a length:
+    // the order of the canonical codes. Again in two halves side by side,
+    // the second half's symbols of each length after the first half's.
+    uword_t first_half_at[FLAT_MAX_CODE_LENGTH + 1];
+    uword_t second_half_at[FLAT_MAX_CODE_LENGTH + 1];
+    uword_t start = 0;
     for (uword_t len = 1; len <= max; len++) {
-        offset[len + 1] = static_cast<uword_t>(offset[len] + (len == max ? 0 : length_count[len]));
+        first_half_at[len] = start;
+        second_half_at[len] = static_cast<uword_t>(start + first_half_count[len]);
+        start = static_cast<uword_t>(start + length_count[len]);
     }
     uint16_t sorted[MAX_CODE_COUNT];
-    for (uword_t symbol = 0; symbol < count; symbol++) {
-        if (lengths[symbol] != 0) {
-            sorted[offset[lengths[symbol]]++] = static_cast<uint16_t>(symbol);
-        }
+    for (uword_t k = 0; k < half; k++) {
+        const uint16_t first = coded[k];
+        const uint16_t second = coded[half + k];
+        sorted[first_half_at[lengths[first]]++] = first;
+        sorted[second_half_at[lengths[second]]++] = second;
     }
+    if (coded_count % 2 != 0) {
+        const uint16_t last = coded[coded_count - 1];
+        sorted[second_half_at[lengths[last]]++] = last;
+    }
+    const uword_t real_codes = coded_count;
+    length_count[max] = static_cast<uword_t>(length_count[max] + static_cast<uword_t>(spare));
 
     if (allocation_refused()) {
         report(MSG_INFLATE_NO_MEMORY);
