@@ -123,6 +123,16 @@ flat_entry literal_storage[LITERAL_STORAGE];
 flat_entry distance_storage[DISTANCE_STORAGE];
 flat_entry code_length_storage[CODE_LENGTH_STORAGE];
 
+// The fixed codes' tables, built for the first fixed block. Their codes
+// are at most 9 bits long, so they are roots alone.
+constexpr uint32_t FIXED_LITERAL_STORAGE = INFLATE_FAST_LOOP ? static_cast<uint32_t>(1) << LITERAL_ROOT_BITS : 1;
+constexpr uint32_t FIXED_DISTANCE_STORAGE = INFLATE_FAST_LOOP ? static_cast<uint32_t>(1) << DISTANCE_ROOT_BITS : 1;
+static_assert(!INFLATE_FAST_LOOP || (LITERAL_ROOT_BITS >= 9 && DISTANCE_ROOT_BITS >= 5),
+              "the fixed codes fit their roots");
+flat_entry fixed_literal_storage[FIXED_LITERAL_STORAGE];
+flat_entry fixed_distance_storage[FIXED_DISTANCE_STORAGE];
+bool fixed_tables_built = false;
+
 // ---- Bit-buffer helpers, on working copies -------------------------------
 
 // need_bits: takes bytes until at least n bits are held (n <= 16). False
@@ -1012,20 +1022,26 @@ int decode_fixed_block()
     for (; symbol < LITERAL_CODES; symbol++) lengths[symbol] = 8;
 
     if (INFLATE_FAST_LOOP) {
-        uword_t literal_bits = LITERAL_ROOT_BITS;
-        int result = build_flat_table(lengths, LITERAL_CODES, LITERAL_SIMPLE_COUNT, length_base, length_extra,
-                                      literal_storage, &literal_bits);
-        if (result != 0) {
-            return result;
-        }
+        // The tables are the same for every fixed block: built for the
+        // first, kept for all.
+        if (!fixed_tables_built) {
+            uword_t literal_bits = LITERAL_ROOT_BITS;
+            int result = build_flat_table(lengths, LITERAL_CODES, LITERAL_SIMPLE_COUNT, length_base, length_extra,
+                                          fixed_literal_storage, &literal_bits);
+            if (result != 0) {
+                return result;
+            }
             for (symbol = 0; symbol < DISTANCE_CODES; symbol++) lengths[symbol] = 5;
-        uword_t distance_bits = DISTANCE_ROOT_BITS;
-        result = build_flat_table(lengths, DISTANCE_CODES, 0, distance_base, distance_extra, distance_storage,
-                                  &distance_bits);
-        if (result > 1) {   // 1 is expected: two of the 32 patterns are unused
-            return result;
+            uword_t distance_bits = DISTANCE_ROOT_BITS;
+            result = build_flat_table(lengths, DISTANCE_CODES, 0, distance_base, distance_extra,
+                                      fixed_distance_storage, &distance_bits);
+            if (result > 1) {   // 1 is expected: two of the 32 patterns are unused
+                return result;
+            }
+            fixed_tables_built = true;
         }
-        return decode_with_flat_tables(literal_storage, distance_storage, literal_bits, distance_bits);
+        return decode_with_flat_tables(fixed_literal_storage, fixed_distance_storage, LITERAL_ROOT_BITS,
+                                       DISTANCE_ROOT_BITS);
     }
 
     decode_entry* literal_table = nullptr;
