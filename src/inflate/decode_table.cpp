@@ -69,27 +69,30 @@ table_link_t as_link(decode_entry* table)
     return static_cast<table_link_t>(reinterpret_cast<uintptr_t>(table));
 }
 
-// flat_symbol_entry: the entry of the `index`-th code in canonical order
-// (fillers after the real codes), `code_bits` of it at this level.
-flat_entry flat_symbol_entry(const uint16_t* sorted, uword_t index, uword_t real_codes, uword_t code_bits,
-                             uword_t simple_count, const uint16_t* base_values, const uint16_t* extra_bits)
+// flat_symbol: a symbol's entry without its code's bits, which are added
+// when its code is known: `code` * FLAT_CODE_BITS puts a code of that
+// many bits both into `code` and into `used`.
+constexpr flat_entry FLAT_CODE_BITS = 0x101;
+
+flat_entry flat_symbol(uword_t symbol, uword_t simple_count, const uint16_t* base_values, const uint16_t* extra_bits)
 {
-    const flat_entry code = static_cast<flat_entry>(code_bits);
-    const flat_entry invalid = FLAT_INVALID | code << 8 | code;
-    if (index >= real_codes) {
-        return invalid;   // a filler: no symbol has this code
-    }
-    const uword_t symbol = sorted[index];
     if (symbol < simple_count) {
-        const flat_entry kind = symbol < 256 ? FLAT_LITERAL : FLAT_END;
-        return kind | static_cast<flat_entry>(symbol) << 16 | code << 8 | code;
+        return (symbol < 256 ? FLAT_LITERAL : FLAT_END) | static_cast<flat_entry>(symbol) << 16;
     }
     const uword_t extra = extra_bits[symbol - simple_count];
     if (extra == OP_INVALID) {
-        return invalid;
+        return FLAT_INVALID;
     }
-    return static_cast<flat_entry>(base_values[symbol - simple_count]) << 16 | code << 8 |
-           (code + static_cast<flat_entry>(extra));
+    return static_cast<flat_entry>(base_values[symbol - simple_count]) << 16 | static_cast<flat_entry>(extra);
+}
+
+// flat_symbol_entry: the entry of the `index`-th code in canonical order
+// (`sorted` holds the real codes' flat_symbol, fillers come after them),
+// `code_bits` of it at this level.
+inline flat_entry flat_symbol_entry(const flat_entry* sorted, uword_t index, uword_t real_codes, uword_t code_bits)
+{
+    const flat_entry symbol = index < real_codes ? sorted[index] : FLAT_INVALID;
+    return symbol + static_cast<flat_entry>(code_bits) * FLAT_CODE_BITS;
 }
 
 // next_reversed_code: the canonical code after `code` (held bits reversed,
@@ -385,16 +388,18 @@ int build_flat_table(const uword_t* lengths, uword_t count, uword_t simple_count
         second_half_at[len] = static_cast<uword_t>(start + first_half_count[len]);
         start = static_cast<uword_t>(start + length_count[len]);
     }
-    uint16_t sorted[MAX_CODE_COUNT];
+    // What is sorted is each symbol's entry, made here in the symbols'
+    // order, where its tests go the same way for long runs.
+    flat_entry sorted[MAX_CODE_COUNT];
     for (uword_t k = 0; k < half; k++) {
         const uint16_t first = coded[k];
         const uint16_t second = coded[half + k];
-        sorted[first_half_at[lengths[first]]++] = first;
-        sorted[second_half_at[lengths[second]]++] = second;
+        sorted[first_half_at[lengths[first]]++] = flat_symbol(first, simple_count, base_values, extra_bits);
+        sorted[second_half_at[lengths[second]]++] = flat_symbol(second, simple_count, base_values, extra_bits);
     }
     if (coded_count % 2 != 0) {
         const uint16_t last = coded[coded_count - 1];
-        sorted[second_half_at[lengths[last]]++] = last;
+        sorted[second_half_at[lengths[last]]++] = flat_symbol(last, simple_count, base_values, extra_bits);
     }
     const uword_t real_codes = coded_count;
     length_count[max] = static_cast<uword_t>(length_count[max] + static_cast<uword_t>(spare));
@@ -414,7 +419,7 @@ int build_flat_table(const uword_t* lengths, uword_t count, uword_t simple_count
             filled *= 2;
         }
         for (uword_t remaining = length_count[len]; remaining > 0; remaining--) {
-            table[code] = flat_symbol_entry(sorted, next++, real_codes, len, simple_count, base_values, extra_bits);
+            table[code] = flat_symbol_entry(sorted, next++, real_codes, len);
             code = next_reversed_code(code, len);
         }
     }
@@ -453,7 +458,7 @@ int build_flat_table(const uword_t* lengths, uword_t count, uword_t simple_count
             if (sub != nullptr) {
                 const uword_t code_bits = static_cast<uword_t>(len - l);
                 const flat_entry entry =
-                    flat_symbol_entry(sorted, next, real_codes, code_bits, simple_count, base_values, extra_bits);
+                    flat_symbol_entry(sorted, next, real_codes, code_bits);
                 const uint32_t step = static_cast<uint32_t>(1) << code_bits;
                 for (uint32_t i = code >> l; i < (static_cast<uint32_t>(1) << sub_bits); i += step) {
                     sub[i] = entry;
