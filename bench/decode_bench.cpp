@@ -15,7 +15,8 @@
 //                                        timed inside; prints MB/s
 #include <stdint.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,7 +91,8 @@ int crc(const char* path, long rounds)
     fclose(file);
 
     uint32_t value = 0;
-    const auto start = std::chrono::steady_clock::now();
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
     for (long round = 0; round < rounds; round++) {
         crc32_update(nullptr, 0);
         for (long at = 0; at < size; at += CRC_CALL_SIZE) {
@@ -98,9 +100,11 @@ int crc(const char* path, long rounds)
             value = crc32_update(data + at, static_cast<uint32_t>(left < CRC_CALL_SIZE ? left : CRC_CALL_SIZE));
         }
     }
-    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+    timespec end;
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    const double seconds = static_cast<double>(end.tv_sec - start.tv_sec) + 1e-9 * static_cast<double>(end.tv_nsec - start.tv_nsec);
     printf("crc32 %08x MB/s %.1f\n", static_cast<unsigned>(value),
-           static_cast<double>(size) * static_cast<double>(rounds) / seconds.count() / 1e6);
+           static_cast<double>(size) * static_cast<double>(rounds) / seconds / 1e6);
     return 0;
 }
 

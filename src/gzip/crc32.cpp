@@ -366,15 +366,15 @@ typedef long long fold_512 __attribute__((vector_size(64)));
 }
 
 
-// The widest folding the processor has, asked once: 0 none, 1 128-bit
-// registers, 2 256-bit, 3 512-bit.
+// The widest folding the processor has: 0 none, 1 128-bit registers, 2
+// 256-bit, 3 512-bit. (What the processor has is asked of the run-time,
+// which found it out at the start: a few loads.)
 int widest_fold()
 {
-    static const int widest = !FOLD_LANES || !cpu_has_pclmul() ? 0
-                              : cpu_has_vpclmul_avx512()       ? 3
-                              : cpu_has_vpclmul_avx2()         ? 2
-                                                               : 1;
-    return widest;
+    return !FOLD_LANES || !cpu_has_pclmul() ? 0
+           : cpu_has_vpclmul_avx512()       ? 3
+           : cpu_has_vpclmul_avx2()         ? 2
+                                            : 1;
 }
 
 int clmul_allowed = 3;
@@ -390,7 +390,8 @@ uint32_t crc32_update(const uint8_t* buffer, uint32_t length)
         return 0;
     }
     uint32_t crc = crc_register;
-    const int fold = widest_fold() < clmul_allowed ? widest_fold() : clmul_allowed;
+    const int widest = widest_fold();
+    const int fold = widest < clmul_allowed ? widest : clmul_allowed;
     if (fold >= 3 && length >= WIDER_FOLD_BYTES) {
         const uint32_t folded = length - length % WIDER_FOLD_BYTES;
         crc = crc_fold_512(buffer, folded, crc);

@@ -15,7 +15,6 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <pthread.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -485,12 +484,22 @@ inline bool cpu_has_vpclmul_avx512()
 }
 
 // How many processors the process may run on (its affinity mask); 1 when
-// that cannot be told.
+// that cannot be told. Asked with the system call itself (syscall() is
+// called already), so that no more of the C library is mapped in: its
+// pages are most of the program's resident memory.
 inline uint32_t cpu_count()
 {
-    cpu_set_t set;
-    return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1 ? static_cast<uint32_t>(CPU_COUNT(&set))
-                                                                              : 1;
+    uint64_t mask[16] = {};
+    if (syscall(SYS_sched_getaffinity, 0, sizeof mask, mask) <= 0) {
+        return 1;
+    }
+    uint32_t count = 0;
+    for (uint64_t word : mask) {
+        for (; word != 0; word &= word - 1) {
+            count++;
+        }
+    }
+    return count > 1 ? count : 1;
 }
 
 // ---- Threads --------------------------------------------------------------
