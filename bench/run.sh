@@ -3,19 +3,25 @@
 # decoders, in three cases.
 #
 #   bench/run.sh            (RUNS=5 by default; KEVRA2_BENCH_DIR for the scratch dir;
-#                            CORPORA=corpus, real or single, comma-separated, for some)
+#                            CORPORA=corpus, real, single or decode, comma-separated,
+#                            for some; DECODE_RUNS=7 runs of each decode row;
+#                            BENCH_CPUS=12,13 runs the decode rows on those processors)
 #
 # Builds the host Release program with the host preset and the decode-only
 # bench program, writes into a scratch directory outside the tree (kept
 # between runs; rebuilt when its generator or its files change) a
 # deterministic ~210 MB generated corpus (bench/make_corpus.py), a ~300 MB
 # tar of real files installed on the machine (bench/make_real_corpus.py
-# lists the directories; it prints the file count and size) and that tar
-# as the one big file of a .tar.gz, checks that kevra2 extracts each
-# exactly as GNU tar does, then prints wall time, CPU time and peak RSS
-# medians side by side, with ratios and the targets.
+# lists the directories; it prints the file count and size), that tar
+# as the one big file of a .tar.gz, and the decode corpus
+# (bench/make_decode_corpus.py: headers, man text and shared libraries,
+# each at gzip -6, -9 and libdeflate-gzip -12), checks that kevra2
+# extracts each exactly as GNU tar does, then prints wall time, CPU time
+# and peak RSS medians side by side, with ratios and the targets, and the
+# decode corpus's throughputs against igzip's and libdeflate's.
 # Needs: cmake, a C++ compiler, python3, GNU time, tar, bsdtar, busybox,
-# gzip, pigz, libdeflate-gunzip (libdeflate-tools), igzip (isal).
+# gzip, pigz, libdeflate-gunzip and libdeflate-gzip (libdeflate-tools),
+# igzip (isal), taskset (util-linux) for BENCH_CPUS.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -28,7 +34,15 @@ cmake --build --preset host --target kevra2 -j8 >/dev/null
 cmake -S bench -B build/bench -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/bench --target kevra2_bench -j8 >/dev/null
 
-python3 "$here/make_corpus.py" "$scratch"
-python3 "$here/make_real_corpus.py" "$scratch"
+corpora=${CORPORA:-corpus,real,single,decode}
+case ",$corpora," in
+  *,corpus,* | *,real,* | *,single,*)
+    python3 "$here/make_corpus.py" "$scratch"
+    python3 "$here/make_real_corpus.py" "$scratch" ;;
+esac
+case ",$corpora," in
+  *,decode,*) python3 "$here/make_decode_corpus.py" "$scratch" ;;
+esac
 python3 "$here/bench.py" --kevra2 build/host/kevra2 --bench build/bench/kevra2_bench \
-    --scratch "$scratch" --runs "$runs" --corpora "${CORPORA:-corpus,real,single}"
+    --scratch "$scratch" --runs "$runs" --corpora "$corpora" --decode-runs "${DECODE_RUNS:-7}" \
+    --pin "${BENCH_CPUS:-}"
