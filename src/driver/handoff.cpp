@@ -87,13 +87,14 @@ uint8_t hurry = 0;             // under the lock: the producer waits for every s
 uint8_t consumer_polls = 0;      // the consumer's: more than one processor to run on
 uint32_t waits_before_poll = 0;  // the consumer's
 
-// wake: wakes the other side, which says it sleeps; the lock is taken
-// first, so that it is waiting by then.
+// wake: wakes the other side, which says it sleeps. The lock is taken and
+// let go first, so that it is waiting by then; the announcement comes
+// after, so that the woken side does not find the lock still taken.
 void wake()
 {
     lock_take(&lock);
-    lock_announce(&lock);
     lock_release(&lock);
+    lock_announce(&lock);
 }
 
 // wait_for_stretch: the number of stretches passed once one is there that
@@ -230,10 +231,11 @@ int handoff_drain()
     if (shared_read(&used) != passed) {
         lock_take(&lock);
         hurry = 1;
-        if (shared_read(&consumer_sleeps) != 0) {
+        const bool asleep = shared_read(&consumer_sleeps) != 0;
+        lock_release(&lock);
+        if (asleep) {
             lock_announce(&lock);
         }
-        lock_release(&lock);
         wait_for_used(0);
         lock_take(&lock);
         hurry = 0;
@@ -249,8 +251,8 @@ void handoff_end()
     }
     lock_take(&lock);
     ending = 1;
-    lock_announce(&lock);
     lock_release(&lock);
+    lock_announce(&lock);
     join_thread(&helper);   // the helper uses what is left first
     threaded = 0;
 }
