@@ -1,15 +1,17 @@
 // Decode-only benchmark program: the product's archive reader, gzip
-// header and trailer, deflate decoder, window, hand-over and CRC-32, run
-// as the driver runs them, with a consumer that folds the CRC (as the
-// driver's does, on the helper thread where there is one) and throws the
-// bytes away, so a timing of it is the cost of decompression alone.
+// header and trailer, deflate decoder, window, CRC-32 and hand-over, run
+// as the driver runs them (the CRC folded as the bytes are decoded, then
+// the bytes handed over, to the helper thread where there is one), with a
+// consumer that throws the bytes away, so a timing of it is the cost of
+// decompression alone.
 //
 //   kevra2_bench decode ARCHIVE.tar.gz [in-line]
 //                                        decode every member, check each
 //                                        trailer; prints the decoded size
-//                                        and the results. `in-line` folds
-//                                        the CRC on the decoder's thread
-//                                        (as where no thread can start)
+//                                        and the results. `in-line` runs
+//                                        the consumer on the decoder's
+//                                        thread (as where no thread can
+//                                        start)
 //   kevra2_bench crc FILE [ROUNDS]       CRC-32 of FILE in 32768-byte calls
 //                                        (as whole windows make them),
 //                                        timed inside; prints MB/s
@@ -34,11 +36,17 @@ constexpr uint32_t CRC_CALL_SIZE = 32768;
 
 uint64_t bytes_discarded = 0;
 
-// The consumer: the CRC as the driver's folds it, then the bytes are
-// dropped (the last one read, so that nothing can be optimised away).
-int discard(const uint8_t* bytes, uint32_t count)
+// The decoder's sink, as the driver's: the CRC, then the hand-over.
+int fold_and_hand_over(const uint8_t* bytes, uint32_t count)
 {
     crc32_update(bytes, count);
+    return handoff_pass(bytes, count);
+}
+
+// The consumer: the bytes are dropped (the last one read, so that nothing
+// can be optimised away).
+int discard(const uint8_t* bytes, uint32_t count)
+{
     static volatile uint8_t last;
     last = count != 0 ? bytes[count - 1] : 0;
     bytes_discarded += count;
@@ -55,7 +63,7 @@ int decode(const char* path, bool in_line)
     staging_write_ptr = staging_buffer;
     handoff_allow_threads(in_line ? 0 : 1);
     handoff_begin(discard);
-    set_output_sink(handoff_pass);
+    set_output_sink(fold_and_hand_over);
     set_buffer_source(handoff_buffer);
     int members = 0;
     int result = 0;

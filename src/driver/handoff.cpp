@@ -14,16 +14,19 @@
 // The lock is taken only to sleep and to wake. Waking a sleeping thread
 // costs the thread that wakes it several microseconds of system time (on
 // the benchmark's virtual machine), and the sleeper as long again before
-// it runs. A consumer faster than the producer (the CRC alone, a big
-// file's writes) runs dry after every stretch, and waking it cost the
-// decoder 8% to 10% of its time on compressible data. So a consumer that
-// has run dry first looks for the next stretch for a while
+// it runs. A consumer faster than the producer (one that only checks the
+// bytes, a big file's writes) runs dry after every stretch, and waking it
+// cost the decoder 8% to 10% of its time on compressible data. So a
+// consumer that has run dry first looks for the next stretch for a while
 // (CONSUMER_POLL_ROUNDS, about as long as the decoder takes to fill a
 // buffer of text) before it sleeps, and the producer wakes it only when it
 // says it sleeps. A poll that comes up empty cost its whole length for
-// nothing, so after one the consumer sleeps at once for the next
-// POLL_REST waits; where the process has one processor to run on, where
-// the producer could not run while the consumer spins, it never polls.
+// nothing, so after one the consumer sleeps at once for its next wait,
+// after two in a row for its next two, and so on up to MOST_POLL_REST (a
+// producer that has slowed down, waiting on a pipe say, is not spun for);
+// a poll that finds a stretch starts the count again. Where the process
+// has one processor to run on, where the producer could not run while the
+// consumer spins, it never polls.
 //
 // A side about to sleep says so under the lock (`consumer_sleeps`,
 // `producer_sleeps`), looks once more and sleeps; the other side wakes it
@@ -54,10 +57,10 @@ static_assert(WAKE_BATCH <= RING_BUFFERS, "a full ring wakes the consumer");
 
 // How often a consumer that has run dry looks for a stretch before it
 // sleeps, with a spin-wait hint between looks (about 70 microseconds on
-// the benchmark's processor); after an empty poll, how many waits it
-// sleeps without one.
+// the benchmark's processor); the most waits it sleeps without a poll
+// after empty ones.
 constexpr uint32_t CONSUMER_POLL_ROUNDS = 3000;
-constexpr uint32_t POLL_REST = 16;
+constexpr uint32_t MOST_POLL_REST = 64;
 
 // The helper's stack: the extractor's deepest calls (copying a hard link's
 // file through a buffer on the stack) with room to spare.
@@ -86,6 +89,7 @@ uint8_t ending = 0;            // under the lock
 uint8_t hurry = 0;             // under the lock: the producer waits for every stretch
 uint8_t consumer_polls = 0;      // the consumer's: more than one processor to run on
 uint32_t waits_before_poll = 0;  // the consumer's
+uint32_t poll_rest = 1;          // the consumer's: waits without a poll after the next empty one
 
 // wake: wakes the other side, which says it sleeps. The lock is taken and
 // let go first, so that it is waiting by then; the announcement comes
@@ -109,10 +113,12 @@ uint32_t wait_for_stretch(uint32_t mine)
             queued = shared_read(&passed);
         }
         if (queued != mine) {
+            poll_rest = 1;
             return queued;
         }
-        waits_before_poll = POLL_REST;
-    } else {
+        waits_before_poll = poll_rest;
+        poll_rest = poll_rest < MOST_POLL_REST ? 2 * poll_rest : MOST_POLL_REST;
+    } else if (waits_before_poll != 0) {
         waits_before_poll--;
     }
     lock_take(&lock);
@@ -184,6 +190,7 @@ void handoff_begin(handoff_consumer new_consumer)
     consumer_sleeps = 0;
     producer_sleeps = 0;
     waits_before_poll = 0;
+    poll_rest = 1;
     consumer_polls = cpu_count() > 1 ? 1 : 0;
     ending = 0;
     hurry = 0;
