@@ -221,8 +221,8 @@ def main():
     print("kevra2 benchmark: %s" % time.strftime("%Y-%m-%d %H:%M"))
     print("machine: %s, nproc %d, %s" % (cpu_model(), os.cpu_count(), platform.platform()))
     print("load average before/after: %s / %s" % (" ".join(load_before), " ".join(load_after)))
-    print("medians of %d runs; kevra2 runs three threads on a .tar.gz (the decoder; the extractor with the"
-          " CRC-32; the writer of small files), two on a .tar\n"
+    print("medians of %d runs; kevra2 runs three threads on a .tar.gz (the decoder with the CRC-32; the"
+          " extractor; the writer of small files), two on a .tar\n"
           % args.runs)
 
     def table(title, cases, size=None):
