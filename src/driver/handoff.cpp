@@ -19,7 +19,7 @@
 // cost the decoder 8% to 10% of its time on compressible data. So a
 // consumer that has run dry first looks for the next stretch for a while
 // (CONSUMER_POLL_ROUNDS, about as long as the decoder takes to fill a
-// buffer of binary data) before it sleeps, and the producer wakes it only when it
+// buffer of text) before it sleeps, and the producer wakes it only when it
 // says it sleeps. A poll that comes up empty cost its whole length for
 // nothing, so after one the consumer sleeps at once for its next wait,
 // after two in a row for its next two, and so on up to MOST_POLL_REST (a
@@ -56,11 +56,12 @@ constexpr uint32_t WAKE_BATCH = RING_BUFFERS >= 3 ? 2 : 1;
 static_assert(WAKE_BATCH <= RING_BUFFERS, "a full ring wakes the consumer");
 
 // How often a consumer that has run dry looks for a stretch before it
-// sleeps, with a spin-wait hint between looks (about 130 microseconds on
-// the benchmark's processor: half as long left shared libraries, which
-// decode at half the speed of text, 3% slower to decode); the most waits
-// it sleeps without a poll after empty ones.
-constexpr uint32_t CONSUMER_POLL_ROUNDS = 6000;
+// sleeps, with a spin-wait hint between looks (about 70 microseconds on
+// the benchmark's processor; twice as long took shared libraries, which
+// decode at half the speed of text, 3% faster to decode alone, but cost
+// the extractions up to a quarter more CPU time, the one big file the
+// most); the most waits it sleeps without a poll after empty ones.
+constexpr uint32_t CONSUMER_POLL_ROUNDS = 3000;
 constexpr uint32_t MOST_POLL_REST = 64;
 
 // The helper's stack: the extractor's deepest calls (copying a hard link's
