@@ -110,7 +110,8 @@ int crc(const char* path, long rounds)
     }
     timespec end;
     clock_gettime(CLOCK_MONOTONIC, &end);
-    const double seconds = static_cast<double>(end.tv_sec - start.tv_sec) + 1e-9 * static_cast<double>(end.tv_nsec - start.tv_nsec);
+    const double seconds = static_cast<double>(end.tv_sec - start.tv_sec) +
+                           1e-9 * static_cast<double>(end.tv_nsec - start.tv_nsec);
     printf("crc32 %08x MB/s %.1f\n", static_cast<unsigned>(value),
            static_cast<double>(size) * static_cast<double>(rounds) / seconds / 1e6);
     return 0;

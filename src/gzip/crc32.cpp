@@ -279,14 +279,27 @@ constexpr uint64_t FOLD_256_HIGH = fold_factor(256 - 1);
 typedef long long fold_256 __attribute__((vector_size(32)));
 typedef long long fold_512 __attribute__((vector_size(64)));
 
-[[gnu::always_inline, gnu::target("vpclmulqdq,avx2,pclmul,sse2")]] inline fold_256 fold_step_256(fold_256 x, fold_256 factors, fold_256 next)
+// GCC and Clang name the wider carry-less multiplications differently.
+#if defined(__clang__)
+#define KEVRA2_CLMUL_256 __builtin_ia32_pclmulqdq256
+#define KEVRA2_CLMUL_512 __builtin_ia32_pclmulqdq512
+#else
+#define KEVRA2_CLMUL_256 __builtin_ia32_vpclmulqdq_v4di
+#define KEVRA2_CLMUL_512 __builtin_ia32_vpclmulqdq_v8di
+#endif
+
+[[gnu::always_inline, gnu::target("vpclmulqdq,avx2,pclmul,sse2")]] inline fold_256 fold_step_256(fold_256 x,
+                                                                                             fold_256 factors,
+                                                                                             fold_256 next)
 {
-    return __builtin_ia32_vpclmulqdq_v4di(x, factors, 0x00) ^ __builtin_ia32_vpclmulqdq_v4di(x, factors, 0x11) ^ next;
+    return KEVRA2_CLMUL_256(x, factors, 0x00) ^ KEVRA2_CLMUL_256(x, factors, 0x11) ^ next;
 }
 
-[[gnu::always_inline, gnu::target("vpclmulqdq,avx512f,pclmul,sse2")]] inline fold_512 fold_step_512(fold_512 x, fold_512 factors, fold_512 next)
+[[gnu::always_inline, gnu::target("vpclmulqdq,avx512f,pclmul,sse2")]] inline fold_512 fold_step_512(fold_512 x,
+                                                                                                fold_512 factors,
+                                                                                                fold_512 next)
 {
-    return __builtin_ia32_vpclmulqdq_v8di(x, factors, 0x00) ^ __builtin_ia32_vpclmulqdq_v8di(x, factors, 0x11) ^ next;
+    return KEVRA2_CLMUL_512(x, factors, 0x00) ^ KEVRA2_CLMUL_512(x, factors, 0x11) ^ next;
 }
 
 [[gnu::always_inline, gnu::target("vpclmulqdq,avx2,pclmul,sse2")]] inline fold_256 load_256(const uint8_t* p)
@@ -304,7 +317,8 @@ typedef long long fold_512 __attribute__((vector_size(64)));
 }
 
 // crc_fold_256: as crc_fold, for a multiple of WIDE_FOLD_BYTES.
-[[gnu::noinline, gnu::target("vpclmulqdq,avx2,pclmul,sse2")]] uint32_t crc_fold_256(const uint8_t* data, uint32_t length, uint32_t crc)
+[[gnu::noinline, gnu::target("vpclmulqdq,avx2,pclmul,sse2")]] uint32_t crc_fold_256(const uint8_t* data,
+                                                                                 uint32_t length, uint32_t crc)
 {
     const fold_256 by_1024 = {static_cast<long long>(FOLD_1024_LOW), static_cast<long long>(FOLD_1024_HIGH),
                               static_cast<long long>(FOLD_1024_LOW), static_cast<long long>(FOLD_1024_HIGH)};
@@ -335,7 +349,8 @@ typedef long long fold_512 __attribute__((vector_size(64)));
 }
 
 // crc_fold_512: as crc_fold, for a multiple of WIDER_FOLD_BYTES.
-[[gnu::noinline, gnu::target("vpclmulqdq,avx512f,pclmul,sse2")]] uint32_t crc_fold_512(const uint8_t* data, uint32_t length, uint32_t crc)
+[[gnu::noinline, gnu::target("vpclmulqdq,avx512f,pclmul,sse2")]] uint32_t crc_fold_512(const uint8_t* data,
+                                                                                    uint32_t length, uint32_t crc)
 {
     const fold_512 by_2048 = {static_cast<long long>(FOLD_2048_LOW), static_cast<long long>(FOLD_2048_HIGH),
                               static_cast<long long>(FOLD_2048_LOW), static_cast<long long>(FOLD_2048_HIGH),

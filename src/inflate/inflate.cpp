@@ -380,9 +380,8 @@ inline uword_t counted_bits(uword_t count) { return static_cast<uword_t>(count &
 
 // low_bits: the low `n` bits of `x` (n, in the low byte, at most 31).
 // With BMI2 that is bzhi, one instruction, which GCC does not make of the
-// mask below.
-// (In inline assembly, since the builtin cannot be inlined into the
-// templates below, which carry no target of their own.)
+// mask below. It is written in inline assembly: the builtin cannot be
+// inlined into the templates below, which carry no target of their own.
 [[gnu::always_inline]] inline uint32_t bzhi(uint32_t x, uint32_t n)
 {
     uint32_t low;
@@ -428,7 +427,8 @@ constexpr uint32_t TOP_UP_COUNTED = 56;
 constexpr uint32_t LONGEST_LENGTH_BITS = 15 + 5;
 constexpr uint32_t LONGEST_DISTANCE_BITS = 15 + 13;
 constexpr uint32_t ROOT_LENGTH_BITS = LITERAL_ROOT_BITS + 5;
-constexpr uint32_t LONGEST_SYMBOL_BITS = ROOT_LENGTH_BITS > LONGEST_LENGTH_BITS ? ROOT_LENGTH_BITS : LONGEST_LENGTH_BITS;
+constexpr uint32_t LONGEST_SYMBOL_BITS =
+    ROOT_LENGTH_BITS > LONGEST_LENGTH_BITS ? ROOT_LENGTH_BITS : LONGEST_LENGTH_BITS;
 constexpr uint32_t WIDEST_ROOT = LITERAL_ROOT_BITS > DISTANCE_ROOT_BITS ? LITERAL_ROOT_BITS : DISTANCE_ROOT_BITS;
 static_assert(!INFLATE_FAST_LOOP || 2 * LITERAL_ROOT_BITS + LONGEST_SYMBOL_BITS <= TOP_UP_COUNTED,
               "two literals and a length, or a literal from a sub-table, fit in one top-up");
@@ -547,11 +547,11 @@ constexpr int FAST_BAD_DATA = 2;
 // its bits are known, before the top-up (which leaves them where they
 // are) and before the copy's stores, so that neither waits for the other.
 // A pass takes up to three literals, or up to two and a copy, whose
-// distance comes after a second top-up (always: a test of whether it is
-// needed cost more, 1% to 3%, than it saved). The bits of an end of block or an invalid code are used before
-// returning, as the exact path uses them, so both leave the stream at the
-// same bit. Needs a distance table (a block without distance codes takes
-// the exact path).
+// distance comes after a second top-up (always: testing whether it is
+// needed cost 0.5% to 2.7%). The bits of an end of block or an invalid
+// code are used before returning, as the exact path uses them, so both
+// leave the stream at the same bit. Needs a distance table (a block
+// without distance codes takes the exact path).
 template <bool BMI2>
 [[gnu::always_inline]] inline int fast_loop(bit_buffer_t& buffer, uword_t& count, uint8_t*& out,
                                             uint8_t* const out_end, const uint8_t*& in, const uint8_t* in_last,
@@ -808,8 +808,9 @@ int decode_with_flat_tables(const flat_entry* literal_table, const flat_entry* d
 
 // A repeat of a length is stored whole whatever its count (6 of the last
 // length, 10 or 138 zeros), so that the stores need no loop; the list has
-// room for the longest one past its end.
-constexpr uword_t LENGTHS_SLACK = INFLATE_FAST_LOOP ? 138 - 3 : 0;
+// room past its end for what the longest one stores beyond its count
+// (138 zeros for a repeat of 11).
+constexpr uword_t LENGTHS_SLACK = INFLATE_FAST_LOOP ? 138 - 11 : 0;
 
 // The bytes a dynamic block's code lengths may take at most (every one of
 // them a code of 7 bits and 7 bits of repeat), and the eight the last
@@ -1011,7 +1012,8 @@ int copy_stored_block()
     return result;
 }
 
-// decode_fixed_block: the codes of RFC 1951 3.2.6, built anew each block.
+// decode_fixed_block: the codes of RFC 1951 3.2.6: with flat tables built
+// once, for the first fixed block; linked ones (DOS) anew each block.
 int decode_fixed_block()
 {
     uword_t lengths[LITERAL_CODES];
