@@ -246,8 +246,9 @@ def unzip(package: Path, into: Path) -> None:
 # thread (InitializeSRWLock, AcquireSRWLockExclusive, ReleaseSRWLockExclusive,
 # InitializeConditionVariable, SleepConditionVariableSRW,
 # WakeAllConditionVariable). The other KERNEL32 functions are in Windows
-# 2000 already (CreateHardLinkW) or in NT 3.51 (CreateThread and
-# WaitForSingleObject among them); msvcrt's are in the msvcrt.dll of NT 4.0
+# 2000 already (CreateHardLinkW) or in NT 3.51 (CreateThread,
+# WaitForSingleObject, GetCurrentProcess and GetProcessAffinityMask among
+# them); msvcrt's are in the msvcrt.dll of NT 4.0
 # (Visual C++ 4.2), except _futime64, which came with that of Windows 2000.
 # A new import is looked up and added here, and the README changed if
 # Windows Vista lacks it.
@@ -256,8 +257,9 @@ OLDEST_WINDOWS_IMPORTS = {
     "KERNEL32.dll": {
         "AcquireSRWLockExclusive", "CloseHandle", "CreateFileW", "CreateHardLinkW", "CreateThread",
         "DeleteCriticalSection", "DeviceIoControl", "EnterCriticalSection", "FreeLibrary",
-        "GetCurrentDirectoryW", "GetFileAttributesW", "GetFileInformationByHandle", "GetFinalPathNameByHandleW",
-        "GetLastError", "GetModuleHandleA", "GetProcAddress", "GetStartupInfoA", "InitializeConditionVariable",
+        "GetCurrentDirectoryW", "GetCurrentProcess", "GetFileAttributesW", "GetFileInformationByHandle", "GetFinalPathNameByHandleW",
+        "GetLastError", "GetModuleHandleA", "GetProcAddress", "GetProcessAffinityMask", "GetStartupInfoA",
+        "InitializeConditionVariable",
         "InitializeCriticalSection", "InitializeSRWLock", "LeaveCriticalSection", "LoadLibraryA",
         "MultiByteToWideChar", "ReleaseSRWLockExclusive", "SetEndOfFile", "SetUnhandledExceptionFilter",
         "Sleep", "SleepConditionVariableSRW", "TlsGetValue", "VirtualProtect", "VirtualQuery",
