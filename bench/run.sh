@@ -1,6 +1,6 @@
 #!/bin/sh
 # Benchmark: kevra2 against tar, bsdtar, busybox tar and the fastest gzip
-# decoders, in three cases.
+# decoders, in four cases.
 #
 #   bench/run.sh            (RUNS=5 by default; KEVRA2_BENCH_DIR for the scratch dir;
 #                            CORPORA=corpus, real, single or decode, comma-separated,

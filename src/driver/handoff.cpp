@@ -82,13 +82,13 @@ uint8_t threaded = 0;
 
 thread_lock lock;
 thread_handle helper;
-uint32_t passed = 0;           // shared; written by the producer
-uint32_t used = 0;             // shared; written by the consumer
-uint32_t kept_result = 0;      // shared when threaded; written by the consumer
-uint32_t consumer_sleeps = 0;  // shared; written under the lock
-uint32_t producer_sleeps = 0;  // shared; written under the lock: 0, or 1 + what it waits for
-uint8_t ending = 0;            // under the lock
-uint8_t hurry = 0;             // under the lock: the producer waits for every stretch
+uint32_t passed = 0;             // shared; written by the producer
+uint32_t used = 0;               // shared; written by the consumer
+uint32_t kept_result = 0;        // shared when threaded; written by the consumer
+uint32_t consumer_sleeps = 0;    // shared; written under the lock
+uint32_t producer_sleeps = 0;    // shared; written under the lock: 0, or 1 + what it waits for
+uint8_t ending = 0;              // under the lock
+uint8_t hurry = 0;               // under the lock: the producer waits for every stretch
 uint8_t consumer_polls = 0;      // the consumer's: more than one processor to run on
 uint32_t waits_before_poll = 0;  // the consumer's
 uint32_t poll_rest = 1;          // the consumer's: waits without a poll after the next empty one
