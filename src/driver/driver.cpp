@@ -39,7 +39,8 @@ int pass_to_tar(const uint8_t* bytes, uint32_t count)
 // wrote them, then handed over. (Folded on the extractor's thread, the
 // bytes crossed to its processor's cache and back for nothing but the
 // CRC, which on the benchmark's virtual machine made decoding alone up to
-// a third slower whenever the two threads ran far apart.)
+// a third slower in the spells when its host slowed each of the two
+// processors by the other's work.)
 int fold_and_hand_over(const uint8_t* bytes, uint32_t count)
 {
     crc32_update(bytes, count);
