@@ -109,6 +109,30 @@ def single_file_archive(scratch, tar):
     return path
 
 
+DECODE_KINDS = ("headers", "man", "libs")   # bench/make_decode_corpus.py
+DECODE_LEVELS = ("6", "9", "12")
+TEXT_KINDS = ("headers", "man")
+
+
+def decode_corpus_cases(bench, scratch, pin):
+    """The decode-only rows of the decode corpus: for each kind and level,
+    kevra2's decode bench against igzip and libdeflate, all on the
+    processors `pin` names (taskset -c) when it is given."""
+    prefix = ["taskset", "-c", pin] if pin else []
+    rows = []
+    for kind in DECODE_KINDS:
+        decoded = os.path.getsize(os.path.join(scratch, "decode-%s.tar" % kind))
+        for level in DECODE_LEVELS:
+            tgz = os.path.join(scratch, "decode-%s-%s.tar.gz" % (kind, level))
+            rows.append((kind, level, tgz, decoded, [
+                Case("k2", "kevra2 decode bench", prefix + [bench, "decode", tgz], False),
+                Case("igzip", "igzip -d -c", prefix + ["sh", "-c", "igzip -d -c '%s' > /dev/null" % tgz], False),
+                Case("libdeflate", "libdeflate-gunzip -c",
+                     prefix + ["sh", "-c", "libdeflate-gunzip -c '%s' > /dev/null" % tgz], False),
+            ]))
+    return rows
+
+
 def decode_cases(bench, tgz):
     return [
         Case("k2", "kevra2 decode bench", [bench, "decode", tgz], False),
@@ -157,15 +181,24 @@ def main():
     parser.add_argument("--bench", required=True, help="the decode-only program")
     parser.add_argument("--scratch", required=True)
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--corpora", default="corpus,real,single",
-                        help="comma-separated: corpus (generated), real, single (the real tar as one file)")
+    parser.add_argument("--corpora", default="corpus,real,single,decode",
+                        help="comma-separated: corpus (generated), real, single (the real tar as one file), "
+                             "decode (decode only: headers, man text, libraries at three levels)")
+    parser.add_argument("--decode-runs", type=int, default=7, help="runs of each decode corpus row")
+    parser.add_argument("--pin", default="", help="processors for the decode corpus rows (taskset -c), e.g. 12,13")
     args = parser.parse_args()
 
     scratch = args.scratch
     kevra2 = os.path.abspath(args.kevra2)
     bench = os.path.abspath(args.bench)
     corpora = []
+    decode_rows = []
     for stem in args.corpora.split(","):
+        if stem == "decode":
+            decode_rows = decode_corpus_cases(bench, scratch, args.pin)
+            for _, _, tgz, _, _ in decode_rows:
+                subprocess.run([bench, "decode", tgz], stdout=subprocess.DEVNULL, check=True)
+            continue
         tgz, tar, cases = corpus_cases(kevra2, bench, scratch, stem)
         check_output_matches(kevra2, tgz, scratch)
         if tar is not None:
@@ -175,8 +208,10 @@ def main():
     load_before = open("/proc/loadavg").read().split()[:3]
     for stem, tgz, tar, cases in corpora:
         measure([case for group in cases.values() for case in group], scratch, args.runs)
+    for _, _, _, _, cases in decode_rows:
+        measure(cases, scratch, args.decode_runs)
     crc_rates = []
-    crc_source = corpora[0][2] or corpora[0][1]
+    crc_source = os.path.join(scratch, "decode-headers.tar") if decode_rows else corpora[0][2] or corpora[0][1]
     for _ in range(args.runs):
         output = subprocess.run([bench, "crc", crc_source, "2"], capture_output=True, text=True,
                                 check=True).stdout
@@ -186,8 +221,8 @@ def main():
     print("kevra2 benchmark: %s" % time.strftime("%Y-%m-%d %H:%M"))
     print("machine: %s, nproc %d, %s" % (cpu_model(), os.cpu_count(), platform.platform()))
     print("load average before/after: %s / %s" % (" ".join(load_before), " ".join(load_after)))
-    print("medians of %d runs; kevra2 runs three threads on a .tar.gz (the decoder; the extractor with the"
-          " CRC-32; the writer of small files), two on a .tar\n"
+    print("medians of %d runs; kevra2 runs three threads on a .tar.gz (the decoder with the CRC-32; the"
+          " extractor; the writer of small files), two on a .tar\n"
           % args.runs)
 
     def table(title, cases, size=None):
@@ -253,6 +288,30 @@ def main():
         target("%s: .tgz cpu / tar xzf" % stem, k2.median(1) / by["tar"].median(1), 0.55)
         target("%s: .tar wall / tar xf" % stem, plain["k2"].median(0) / plain["tar"].median(0), 0.8)
         target("%s: peak RSS MiB (.tgz)" % stem, k2.median(2) / 1024.0, 2.0)
+
+    if decode_rows:
+        print("== decode corpus (bench/make_decode_corpus.py): decode only, whole processes, %d runs each%s"
+              % (args.decode_runs, ", on processors " + args.pin if args.pin else ""))
+        print("  throughput MB/s (of the tar), best and median; kevra2's throughput / the others'")
+        print("  %-14s %9s %9s %9s %9s %9s %9s   %-13s %-13s" % (
+            "", "kevra2", "", "igzip", "", "libdeflate", "", "/ igzip", "/ libdeflate"))
+        print("  %-14s %9s %9s %9s %9s %9s %9s   %-13s %-13s" % (
+            "", "best", "median", "best", "median", "best", "median", "best median", "best median"))
+        for kind, level, tgz, decoded, cases in decode_rows:
+            by = {c.key: c for c in cases}
+            best = {k: min(sample[0] for sample in c.samples) for k, c in by.items()}
+            median = {k: c.median(0) for k, c in by.items()}
+            print("  %-14s %9.0f %9.0f %9.0f %9.0f %9.0f %9.0f   %5.2fx %5.2fx %5.2fx %5.2fx" % (
+                "%s -%s" % (kind, level),
+                decoded / best["k2"] / 1e6, decoded / median["k2"] / 1e6,
+                decoded / best["igzip"] / 1e6, decoded / median["igzip"] / 1e6,
+                decoded / best["libdeflate"] / 1e6, decoded / median["libdeflate"] / 1e6,
+                best["igzip"] / best["k2"], median["igzip"] / median["k2"],
+                best["libdeflate"] / best["k2"], median["libdeflate"] / median["k2"]))
+            limit = 1.10 if kind in TEXT_KINDS else 1.00
+            target("decode %s -%s: throughput / igzip's (best of %d)" % (kind, level, args.decode_runs),
+                   best["igzip"] / best["k2"], limit, False)
+        print()
 
     print("CRC-32 (32768-byte calls, in memory): %.0f MB/s median (min %.0f, max %.0f)\n"
           % (statistics.median(crc_rates), min(crc_rates), max(crc_rates)))

@@ -25,26 +25,28 @@ constexpr int STATUS_INCOMPLETE = 2;
 // What the tar extractor said of the bytes handed to it last.
 int tar_result = 0;
 
-// The compressed path's consumer (driver/handoff.h): every decoded byte is
-// folded into the member's CRC-32, then handed to the tar extractor. The
-// decoder goes on whatever the extractor says: after the tar archive's
-// end, and after it refused the stream, the rest of the member is still
-// decoded and checked, so that a damaged or cut download is called what it
-// is.
+// The compressed paths' consumer (driver/handoff.h): every decoded byte is
+// handed to the tar extractor. The decoder goes on whatever the extractor
+// says: after the tar archive's end, and after it refused the stream, the
+// rest of the member or stream is still decoded and checked, so that a
+// damaged or cut download is called what it is.
 int pass_to_tar(const uint8_t* bytes, uint32_t count)
 {
-    crc32_update(bytes, count);
     tar_result = extract_tar_chunk(bytes, count);
     return 0;
 }
 
-// The path of the formats read through a library (filters/filters.h):
-// the decoded bytes go to the tar extractor as they are; each format
-// checks its own stream.
-int hand_to_tar(const uint8_t* bytes, uint32_t count)
+// The decoder's output sink: every decoded byte is folded into the
+// member's CRC-32 on the decoder's own thread, while the bytes are where it
+// wrote them, then handed over. (Folded on the extractor's thread, the
+// bytes crossed to its processor's cache and back for nothing but the
+// CRC, which on the benchmark's virtual machine made decoding alone up to
+// a third slower in the spells when its host slowed each of the two
+// processors by the other's work.)
+int fold_and_hand_over(const uint8_t* bytes, uint32_t count)
 {
-    tar_result = extract_tar_chunk(bytes, count);
-    return 0;
+    crc32_update(bytes, count);
+    return handoff_pass(bytes, count);
 }
 
 // The input ended early: the message, and on the next line the entry whose
@@ -88,10 +90,10 @@ int finish()
 // and handed on as a continuation of one tar stream, its trailer checked
 // on its own. Damaged data still hands on what was decoded and checks the
 // trailer, then ends the run; so does a trailer that is not there. The
-// decoder's windows go through the hand-over, and the extractor (with the
-// CRC-32) may run beside the decoder; once a member is decoded, the
-// extractor is let catch up, so that the CRC is complete and what the
-// decoder's side reports comes after what the extractor reported.
+// decoder's windows go through the hand-over, and the extractor may run
+// beside the decoder; once a member is decoded, the extractor is let catch
+// up, so that what the decoder's side reports comes after what the
+// extractor reported.
 int extract_compressed()
 {
     // Where the window is handed on whole, no staging buffer is needed.
@@ -104,12 +106,12 @@ int extract_compressed()
         staging_buffer = buffer;
         staging_write_ptr = buffer;
     }
-    set_output_sink(handoff_pass);
+    set_output_sink(fold_and_hand_over);
     set_buffer_source(handoff_buffer);
 
     for (;;) {
         const int result = decompress_stream();
-        // The member's last bytes reach the extractor (and its CRC) before
+        // The member's last bytes reach the CRC and the extractor before
         // the trailer is compared or the next member begins.
         flush_staging_buffer();
         handoff_drain();
@@ -200,7 +202,7 @@ int extract_archive()
     }
     const int filter = find_filter();
     if (filter != FILTER_NONE) {
-        handoff_begin(hand_to_tar);
+        handoff_begin(pass_to_tar);
         const int status = extract_filtered(filter);
         handoff_end();
         end_filters();

@@ -1,6 +1,6 @@
 // The hand-over of the archive's bytes from the code that produces them
 // (the deflate decoder, or the plain path's reader) to the code that uses
-// them (the CRC-32 and the tar extractor).
+// them (the tar extractor).
 //
 // The producer fills buffers taken from here and passes each filled
 // stretch on; the consumer is called with every stretch, once, in the

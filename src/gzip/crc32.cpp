@@ -50,6 +50,14 @@
 // words stands one place low in 128 bits), so the factors are
 // x^(T+63) mod P and x^(T-1) mod P, worked out at compile time with the
 // same step as the lane factors.
+//
+// Where the processor also multiplies so in wider registers (VPCLMULQDQ,
+// with AVX2's 256 bits or AVX-512's 512), each register is two or four
+// such 128-bit stretches side by side, each folded on its own with the
+// same pair of factors: four registers hold 128 or 256 bytes, and each
+// 128-bit stretch moves over that many at a time. At the end they are
+// folded into one register (each stretch moved over the register's width)
+// and its stretches into one, 128 bits at a time, as above.
 #include "gzip/crc32.h"
 
 #include "platform.h"
@@ -208,12 +216,40 @@ typedef long long fold_vector __attribute__((vector_size(16)));
     return v;
 }
 
+// fold_register: the 16 bytes that are left, which leave the same
+// register as the data folded into them, run through the bitwise steps
+// from 0.
+inline uint32_t fold_register(const uint8_t* last)
+{
+    uint32_t r = 0;
+    for (uint32_t i = 0; i < 16; i++) {
+        r ^= last[i];
+        for (int step = 0; step < 8; step++) {
+            r = crc_step(r);
+        }
+    }
+    return r;
+}
+
+// fold_four: four consecutive 128-bit stretches moved into the last, and
+// the register they leave.
+[[gnu::always_inline, gnu::target("pclmul,sse2")]] inline uint32_t fold_four(fold_vector x0, fold_vector x1,
+                                                                              fold_vector x2, fold_vector x3)
+{
+    const fold_vector by_128 = {static_cast<long long>(FOLD_128_LOW), static_cast<long long>(FOLD_128_HIGH)};
+    fold_vector x = fold_step(x0, by_128, x1);
+    x = fold_step(x, by_128, x2);
+    x = fold_step(x, by_128, x3);
+    uint8_t last[16];
+    memcpy(last, &x, sizeof last);
+    return fold_register(last);
+}
+
 // crc_fold: the register after `length` bytes (a multiple of FOLD_BYTES, at
 // least one) from register `crc`.
 [[gnu::noinline, gnu::target("pclmul,sse2")]] uint32_t crc_fold(const uint8_t* data, uint32_t length, uint32_t crc)
 {
     const fold_vector by_512 = {static_cast<long long>(FOLD_512_LOW), static_cast<long long>(FOLD_512_HIGH)};
-    const fold_vector by_128 = {static_cast<long long>(FOLD_128_LOW), static_cast<long long>(FOLD_128_HIGH)};
     fold_vector x0 = load_vector(data);
     fold_vector x1 = load_vector(data + 16);
     fold_vector x2 = load_vector(data + 32);
@@ -226,26 +262,141 @@ typedef long long fold_vector __attribute__((vector_size(16)));
         x2 = fold_step(x2, by_512, load_vector(data + at + 32));
         x3 = fold_step(x3, by_512, load_vector(data + at + 48));
     }
-    fold_vector x = fold_step(x0, by_128, x1);
-    x = fold_step(x, by_128, x2);
-    x = fold_step(x, by_128, x3);
-    uint8_t last[16];
-    memcpy(last, &x, sizeof last);
-    uint32_t r = 0;
-    for (uint32_t i = 0; i < sizeof last; i++) {
-        r ^= last[i];
-        for (int step = 0; step < 8; step++) {
-            r = crc_step(r);
-        }
-    }
-    return r;
+    return fold_four(x0, x1, x2, x3);
 }
 
-int clmul_allowed = 1;
+// ---- The same in 256-bit and 512-bit registers --------------------------------
+
+constexpr uint32_t WIDE_FOLD_BYTES = 128;    // four registers of 256 bits
+constexpr uint32_t WIDER_FOLD_BYTES = 256;   // four registers of 512 bits
+constexpr uint64_t FOLD_1024_LOW = fold_factor(1024 + 63);
+constexpr uint64_t FOLD_1024_HIGH = fold_factor(1024 - 1);
+constexpr uint64_t FOLD_2048_LOW = fold_factor(2048 + 63);
+constexpr uint64_t FOLD_2048_HIGH = fold_factor(2048 - 1);
+constexpr uint64_t FOLD_256_LOW = fold_factor(256 + 63);
+constexpr uint64_t FOLD_256_HIGH = fold_factor(256 - 1);
+
+typedef long long fold_256 __attribute__((vector_size(32)));
+typedef long long fold_512 __attribute__((vector_size(64)));
+
+// GCC and Clang name the wider carry-less multiplications differently.
+#if defined(__clang__)
+#define KEVRA2_CLMUL_256 __builtin_ia32_pclmulqdq256
+#define KEVRA2_CLMUL_512 __builtin_ia32_pclmulqdq512
+#else
+#define KEVRA2_CLMUL_256 __builtin_ia32_vpclmulqdq_v4di
+#define KEVRA2_CLMUL_512 __builtin_ia32_vpclmulqdq_v8di
+#endif
+
+[[gnu::always_inline, gnu::target("vpclmulqdq,avx2,pclmul,sse2")]] inline fold_256 fold_step_256(fold_256 x,
+                                                                                             fold_256 factors,
+                                                                                             fold_256 next)
+{
+    return KEVRA2_CLMUL_256(x, factors, 0x00) ^ KEVRA2_CLMUL_256(x, factors, 0x11) ^ next;
+}
+
+[[gnu::always_inline, gnu::target("vpclmulqdq,avx512f,pclmul,sse2")]] inline fold_512 fold_step_512(fold_512 x,
+                                                                                                fold_512 factors,
+                                                                                                fold_512 next)
+{
+    return KEVRA2_CLMUL_512(x, factors, 0x00) ^ KEVRA2_CLMUL_512(x, factors, 0x11) ^ next;
+}
+
+[[gnu::always_inline, gnu::target("vpclmulqdq,avx2,pclmul,sse2")]] inline fold_256 load_256(const uint8_t* p)
+{
+    fold_256 v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+[[gnu::always_inline, gnu::target("vpclmulqdq,avx512f,pclmul,sse2")]] inline fold_512 load_512(const uint8_t* p)
+{
+    fold_512 v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// crc_fold_256: as crc_fold, for a multiple of WIDE_FOLD_BYTES.
+[[gnu::noinline, gnu::target("vpclmulqdq,avx2,pclmul,sse2")]] uint32_t crc_fold_256(const uint8_t* data,
+                                                                                 uint32_t length, uint32_t crc)
+{
+    const fold_256 by_1024 = {static_cast<long long>(FOLD_1024_LOW), static_cast<long long>(FOLD_1024_HIGH),
+                              static_cast<long long>(FOLD_1024_LOW), static_cast<long long>(FOLD_1024_HIGH)};
+    const fold_256 by_256 = {static_cast<long long>(FOLD_256_LOW), static_cast<long long>(FOLD_256_HIGH),
+                             static_cast<long long>(FOLD_256_LOW), static_cast<long long>(FOLD_256_HIGH)};
+    fold_256 x0 = load_256(data);
+    fold_256 x1 = load_256(data + 32);
+    fold_256 x2 = load_256(data + 64);
+    fold_256 x3 = load_256(data + 96);
+    const fold_256 incoming = {static_cast<long long>(crc), 0, 0, 0};
+    x0 ^= incoming;
+    for (uint32_t at = WIDE_FOLD_BYTES; at < length; at += WIDE_FOLD_BYTES) {
+        x0 = fold_step_256(x0, by_1024, load_256(data + at));
+        x1 = fold_step_256(x1, by_1024, load_256(data + at + 32));
+        x2 = fold_step_256(x2, by_1024, load_256(data + at + 64));
+        x3 = fold_step_256(x3, by_1024, load_256(data + at + 96));
+    }
+    fold_256 x = fold_step_256(x0, by_256, x1);
+    x = fold_step_256(x, by_256, x2);
+    x = fold_step_256(x, by_256, x3);
+    fold_vector half[2];
+    memcpy(half, &x, sizeof half);
+    const fold_vector by_128 = {static_cast<long long>(FOLD_128_LOW), static_cast<long long>(FOLD_128_HIGH)};
+    uint8_t last[16];
+    const fold_vector folded = fold_step(half[0], by_128, half[1]);
+    memcpy(last, &folded, sizeof last);
+    return fold_register(last);
+}
+
+// crc_fold_512: as crc_fold, for a multiple of WIDER_FOLD_BYTES.
+[[gnu::noinline, gnu::target("vpclmulqdq,avx512f,pclmul,sse2")]] uint32_t crc_fold_512(const uint8_t* data,
+                                                                                    uint32_t length, uint32_t crc)
+{
+    const fold_512 by_2048 = {static_cast<long long>(FOLD_2048_LOW), static_cast<long long>(FOLD_2048_HIGH),
+                              static_cast<long long>(FOLD_2048_LOW), static_cast<long long>(FOLD_2048_HIGH),
+                              static_cast<long long>(FOLD_2048_LOW), static_cast<long long>(FOLD_2048_HIGH),
+                              static_cast<long long>(FOLD_2048_LOW), static_cast<long long>(FOLD_2048_HIGH)};
+    const fold_512 by_512 = {static_cast<long long>(FOLD_512_LOW), static_cast<long long>(FOLD_512_HIGH),
+                             static_cast<long long>(FOLD_512_LOW), static_cast<long long>(FOLD_512_HIGH),
+                             static_cast<long long>(FOLD_512_LOW), static_cast<long long>(FOLD_512_HIGH),
+                             static_cast<long long>(FOLD_512_LOW), static_cast<long long>(FOLD_512_HIGH)};
+    fold_512 x0 = load_512(data);
+    fold_512 x1 = load_512(data + 64);
+    fold_512 x2 = load_512(data + 128);
+    fold_512 x3 = load_512(data + 192);
+    const fold_512 incoming = {static_cast<long long>(crc), 0, 0, 0, 0, 0, 0, 0};
+    x0 ^= incoming;
+    for (uint32_t at = WIDER_FOLD_BYTES; at < length; at += WIDER_FOLD_BYTES) {
+        x0 = fold_step_512(x0, by_2048, load_512(data + at));
+        x1 = fold_step_512(x1, by_2048, load_512(data + at + 64));
+        x2 = fold_step_512(x2, by_2048, load_512(data + at + 128));
+        x3 = fold_step_512(x3, by_2048, load_512(data + at + 192));
+    }
+    fold_512 x = fold_step_512(x0, by_512, x1);
+    x = fold_step_512(x, by_512, x2);
+    x = fold_step_512(x, by_512, x3);
+    fold_vector quarter[4];
+    memcpy(quarter, &x, sizeof quarter);
+    return fold_four(quarter[0], quarter[1], quarter[2], quarter[3]);
+}
+
+
+// The widest folding the processor has: 0 none, 1 128-bit registers, 2
+// 256-bit, 3 512-bit. (What the processor has is asked of the run-time,
+// which found it out at the start: a few loads.)
+int widest_fold()
+{
+    return !FOLD_LANES || !cpu_has_pclmul() ? 0
+           : cpu_has_vpclmul_avx512()       ? 3
+           : cpu_has_vpclmul_avx2()         ? 2
+                                            : 1;
+}
+
+int clmul_allowed = 3;
 
 }  // namespace
 
-void crc32_allow_clmul(int allowed) { clmul_allowed = allowed; }
+void crc32_allow_clmul(int widest) { clmul_allowed = widest; }
 
 uint32_t crc32_update(const uint8_t* buffer, uint32_t length)
 {
@@ -254,7 +405,20 @@ uint32_t crc32_update(const uint8_t* buffer, uint32_t length)
         return 0;
     }
     uint32_t crc = crc_register;
-    if (FOLD_LANES && length >= FOLD_BYTES && clmul_allowed != 0 && cpu_has_pclmul()) {
+    const int widest = widest_fold();
+    const int fold = widest < clmul_allowed ? widest : clmul_allowed;
+    if (fold >= 3 && length >= WIDER_FOLD_BYTES) {
+        const uint32_t folded = length - length % WIDER_FOLD_BYTES;
+        crc = crc_fold_512(buffer, folded, crc);
+        buffer += folded;
+        length -= folded;
+    } else if (fold == 2 && length >= WIDE_FOLD_BYTES) {
+        const uint32_t folded = length - length % WIDE_FOLD_BYTES;
+        crc = crc_fold_256(buffer, folded, crc);
+        buffer += folded;
+        length -= folded;
+    }
+    if (fold >= 1 && length >= FOLD_BYTES) {
         const uint32_t folded = length - length % FOLD_BYTES;
         crc = crc_fold(buffer, folded, crc);
         buffer += folded;

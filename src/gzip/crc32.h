@@ -12,9 +12,10 @@ constexpr uint32_t CRC32_POLYNOMIAL = 0xEDB88320u;
 // everything folded in since the last reset; a length of 0 just fetches it.
 uint32_t crc32_update(const uint8_t* buffer, uint32_t length);
 
-// Test seam: 0 keeps crc32_update to the lanes and the bitwise steps even
-// where the processor could fold with carry-less multiplication; 1 (the
-// start) lets it fold. The value is the same either way.
-void crc32_allow_clmul(int allowed);
+// Test seam: the widest carry-less folding crc32_update may use where the
+// processor has it: 0 none (the lanes and the bitwise steps alone), 1 in
+// 128-bit registers, 2 in 256-bit ones, 3 (the start) in 512-bit ones. The
+// value is the same every way.
+void crc32_allow_clmul(int widest);
 
 #endif

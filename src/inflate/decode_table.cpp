@@ -69,27 +69,30 @@ table_link_t as_link(decode_entry* table)
     return static_cast<table_link_t>(reinterpret_cast<uintptr_t>(table));
 }
 
-// flat_symbol_entry: the entry of the `index`-th code in canonical order
-// (fillers after the real codes), `code_bits` of it at this level.
-flat_entry flat_symbol_entry(const uint16_t* sorted, uword_t index, uword_t real_codes, uword_t code_bits,
-                             uword_t simple_count, const uint16_t* base_values, const uint16_t* extra_bits)
+// flat_symbol: a symbol's entry without its code's bits, which are added
+// when its code is known: `code` * FLAT_CODE_BITS puts a code of that
+// many bits both into `code` and into `used`.
+constexpr flat_entry FLAT_CODE_BITS = 0x101;
+
+flat_entry flat_symbol(uword_t symbol, uword_t simple_count, const uint16_t* base_values, const uint16_t* extra_bits)
 {
-    const flat_entry code = static_cast<flat_entry>(code_bits);
-    const flat_entry invalid = FLAT_INVALID | code << 8 | code;
-    if (index >= real_codes) {
-        return invalid;   // a filler: no symbol has this code
-    }
-    const uword_t symbol = sorted[index];
     if (symbol < simple_count) {
-        const flat_entry kind = symbol < 256 ? FLAT_LITERAL : FLAT_END;
-        return kind | static_cast<flat_entry>(symbol) << 16 | code << 8 | code;
+        return (symbol < 256 ? FLAT_LITERAL : FLAT_END) | static_cast<flat_entry>(symbol) << 16;
     }
     const uword_t extra = extra_bits[symbol - simple_count];
     if (extra == OP_INVALID) {
-        return invalid;
+        return FLAT_INVALID;
     }
-    return static_cast<flat_entry>(base_values[symbol - simple_count]) << 16 | code << 8 |
-           (code + static_cast<flat_entry>(extra));
+    return static_cast<flat_entry>(base_values[symbol - simple_count]) << 16 | static_cast<flat_entry>(extra);
+}
+
+// flat_symbol_entry: the entry of the `index`-th code in canonical order
+// (`sorted` holds the real codes' flat_symbol, fillers come after them),
+// `code_bits` of it at this level.
+inline flat_entry flat_symbol_entry(const flat_entry* sorted, uword_t index, uword_t real_codes, uword_t code_bits)
+{
+    const flat_entry symbol = index < real_codes ? sorted[index] : FLAT_INVALID;
+    return symbol + static_cast<flat_entry>(code_bits) * FLAT_CODE_BITS;
 }
 
 // next_reversed_code: the canonical code after `code` (held bits reversed,
@@ -322,11 +325,45 @@ int build_flat_table(const uword_t* lengths, uword_t count, uword_t simple_count
     if (!INFLATE_FAST_LOOP) {
         return 2;   // a target without the fast loop has no flat tables (and no code for them)
     }
-    uword_t length_count[FLAT_MAX_CODE_LENGTH + 1] = {};
-    uword_t min = 0;
-    uword_t max = 0;
-    if (count_code_lengths(lengths, count, FLAT_MAX_CODE_LENGTH, length_count, &min, &max) != 0) {
+    // The symbols that have a code, in order, without a branch for each
+    // (whether a symbol has one is as good as random); and whether every
+    // length is one a flat table takes (the lengths ORed together exceed
+    // 15 exactly when one of them does).
+    uint16_t coded[MAX_CODE_COUNT];
+    uword_t coded_count = 0;
+    uword_t all_lengths = 0;
+    for (uword_t symbol = 0; symbol < count; symbol++) {
+        coded[coded_count] = static_cast<uint16_t>(symbol);
+        coded_count = static_cast<uword_t>(coded_count + (lengths[symbol] != 0 ? 1 : 0));
+        all_lengths |= lengths[symbol];
+    }
+    if (coded_count == 0 || all_lengths > FLAT_MAX_CODE_LENGTH) {
         return 2;
+    }
+
+    // How many codes of each length, counted in two halves of the coded
+    // symbols side by side: each count waits for the one before it of the
+    // same length, so two chains of counts run in the time of one.
+    const uword_t half = static_cast<uword_t>(coded_count / 2);
+    uword_t first_half_count[FLAT_MAX_CODE_LENGTH + 1] = {};
+    uword_t length_count[FLAT_MAX_CODE_LENGTH + 1] = {};
+    for (uword_t k = 0; k < half; k++) {
+        first_half_count[lengths[coded[k]]]++;
+        length_count[lengths[coded[half + k]]]++;
+    }
+    if (coded_count % 2 != 0) {
+        length_count[lengths[coded[coded_count - 1]]]++;
+    }
+    uword_t min = 1;
+    uword_t max = 0;
+    for (uword_t len = 1; len <= FLAT_MAX_CODE_LENGTH; len++) {
+        length_count[len] = static_cast<uword_t>(length_count[len] + first_half_count[len]);
+        if (length_count[len] != 0) {
+            max = len;
+        }
+    }
+    while (length_count[min] == 0) {
+        min++;
     }
     const uword_t l = *lookup_bits;
 
@@ -339,20 +376,33 @@ int build_flat_table(const uword_t* lengths, uword_t count, uword_t simple_count
             return 2;   // over-subscribed
         }
     }
-    length_count[max] = static_cast<uword_t>(length_count[max] + static_cast<uword_t>(spare));
-    const uword_t real_codes = static_cast<uword_t>(count - length_count[0]);
 
-    uword_t offset[FLAT_MAX_CODE_LENGTH + 2];
-    offset[1] = 0;
+    // The coded symbols sorted by length, and by symbol within a length:
+    // the order of the canonical codes. Again in two halves side by side,
+    // the second half's symbols of each length after the first half's.
+    uword_t first_half_at[FLAT_MAX_CODE_LENGTH + 1];
+    uword_t second_half_at[FLAT_MAX_CODE_LENGTH + 1];
+    uword_t start = 0;
     for (uword_t len = 1; len <= max; len++) {
-        offset[len + 1] = static_cast<uword_t>(offset[len] + (len == max ? 0 : length_count[len]));
+        first_half_at[len] = start;
+        second_half_at[len] = static_cast<uword_t>(start + first_half_count[len]);
+        start = static_cast<uword_t>(start + length_count[len]);
     }
-    uint16_t sorted[MAX_CODE_COUNT];
-    for (uword_t symbol = 0; symbol < count; symbol++) {
-        if (lengths[symbol] != 0) {
-            sorted[offset[lengths[symbol]]++] = static_cast<uint16_t>(symbol);
-        }
+    // What is sorted is each symbol's entry, made here in the symbols'
+    // order, where its tests go the same way for long runs.
+    flat_entry sorted[MAX_CODE_COUNT];
+    for (uword_t k = 0; k < half; k++) {
+        const uint16_t first = coded[k];
+        const uint16_t second = coded[half + k];
+        sorted[first_half_at[lengths[first]]++] = flat_symbol(first, simple_count, base_values, extra_bits);
+        sorted[second_half_at[lengths[second]]++] = flat_symbol(second, simple_count, base_values, extra_bits);
     }
+    if (coded_count % 2 != 0) {
+        const uint16_t last = coded[coded_count - 1];
+        sorted[second_half_at[lengths[last]]++] = flat_symbol(last, simple_count, base_values, extra_bits);
+    }
+    const uword_t real_codes = coded_count;
+    length_count[max] = static_cast<uword_t>(length_count[max] + static_cast<uword_t>(spare));
 
     if (allocation_refused()) {
         report(MSG_INFLATE_NO_MEMORY);
@@ -369,7 +419,7 @@ int build_flat_table(const uword_t* lengths, uword_t count, uword_t simple_count
             filled *= 2;
         }
         for (uword_t remaining = length_count[len]; remaining > 0; remaining--) {
-            table[code] = flat_symbol_entry(sorted, next++, real_codes, len, simple_count, base_values, extra_bits);
+            table[code] = flat_symbol_entry(sorted, next++, real_codes, len);
             code = next_reversed_code(code, len);
         }
     }
@@ -408,7 +458,7 @@ int build_flat_table(const uword_t* lengths, uword_t count, uword_t simple_count
             if (sub != nullptr) {
                 const uword_t code_bits = static_cast<uword_t>(len - l);
                 const flat_entry entry =
-                    flat_symbol_entry(sorted, next, real_codes, code_bits, simple_count, base_values, extra_bits);
+                    flat_symbol_entry(sorted, next, real_codes, code_bits);
                 const uint32_t step = static_cast<uint32_t>(1) << code_bits;
                 for (uint32_t i = code >> l; i < (static_cast<uint32_t>(1) << sub_bits); i += step) {
                     sub[i] = entry;

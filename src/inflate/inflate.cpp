@@ -123,6 +123,16 @@ flat_entry literal_storage[LITERAL_STORAGE];
 flat_entry distance_storage[DISTANCE_STORAGE];
 flat_entry code_length_storage[CODE_LENGTH_STORAGE];
 
+// The fixed codes' tables, built for the first fixed block. Their codes
+// are at most 9 bits long, so they are roots alone.
+constexpr uint32_t FIXED_LITERAL_STORAGE = INFLATE_FAST_LOOP ? static_cast<uint32_t>(1) << LITERAL_ROOT_BITS : 1;
+constexpr uint32_t FIXED_DISTANCE_STORAGE = INFLATE_FAST_LOOP ? static_cast<uint32_t>(1) << DISTANCE_ROOT_BITS : 1;
+static_assert(!INFLATE_FAST_LOOP || (LITERAL_ROOT_BITS >= 9 && DISTANCE_ROOT_BITS >= 5),
+              "the fixed codes fit their roots");
+flat_entry fixed_literal_storage[FIXED_LITERAL_STORAGE];
+flat_entry fixed_distance_storage[FIXED_DISTANCE_STORAGE];
+bool fixed_tables_built = false;
+
 // ---- Bit-buffer helpers, on working copies -------------------------------
 
 // need_bits: takes bytes until at least n bits are held (n <= 16). False
@@ -291,13 +301,6 @@ inline bool copy_match_exact(uword_t& position, uint32_t distance, uword_t lengt
 // low_bits_mask: n (at most 63) one bits.
 constexpr bit_buffer_t low_bits_mask(uword_t n) { return (static_cast<bit_buffer_t>(1) << n) - 1; }
 
-// extra_value: the extra bits of a length or distance entry, from the bit
-// buffer as it was before the entry's bits were used.
-inline uword_t extra_value(bit_buffer_t before, flat_entry entry)
-{
-    return static_cast<uword_t>((before & low_bits_mask(flat_used(entry))) >> flat_code(entry));
-}
-
 // lookup_exact: decode_symbol for a flat table: the entry a code leads to,
 // through the root and at most one sub-table, its code bits used and its
 // extra bits not; false when the archive ends before the code does (as
@@ -328,12 +331,12 @@ inline bool lookup_exact(bit_buffer_t& buffer, uword_t& count, const flat_entry*
 // ---- The fast loop ---------------------------------------------------------
 
 // Bytes the fast loop wants buffered before a pass: a pass tops the bit
-// buffer up twice, and each top-up reads eight bytes (and takes at most
-// seven).
+// buffer up twice at most, and each top-up reads eight bytes (and takes at
+// most seven).
 constexpr uint32_t FAST_INPUT_MARGIN = 16;
 
 // Words are read and written as bytes in memory order; the shifts below
-// that build patterns take the first byte as the lowest.
+// take the first byte as the lowest.
 static_assert(!INFLATE_FAST_LOOP || __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the fast loop's words are little-endian");
 static_assert(!INFLATE_FAST_LOOP || sizeof(bit_buffer_t) == 8, "the fast loop tops up a 64-bit buffer");
@@ -348,96 +351,173 @@ inline uint64_t load_word(const uint8_t* p)
 
 inline void store_word(uint8_t* p, uint64_t word) { memcpy(p, &word, 8); }
 
-// top_up: fills the bit buffer to 56..63 bits from `in`, which has at least
-// eight bytes; takes the whole bytes that fit. The bits above the count are
-// then the next input bits, not zeros: the fast loop never looks at them,
-// and clears them before the exact reader takes over.
+// The fast loop's bit count is exact in its low byte only: each symbol
+// takes its whole entry off it, whose low byte is the bits it uses (bits
+// 5..7 are 0), so the low byte drops by exactly that and never borrows
+// from above; what the rest of the entry takes off the upper bytes is
+// never looked at. That spares masking the entry first.
+inline uword_t counted_bits(uword_t count) { return static_cast<uword_t>(count & 0xFF); }
+
+// use_entry: takes the bits an entry uses off the buffer.
+[[gnu::always_inline]] inline void use_entry(bit_buffer_t& buffer, uword_t& count, flat_entry entry)
+{
+    buffer >>= (entry & 63);
+    count = static_cast<uword_t>(count - entry);
+}
+
+// top_up: fills the whole bit buffer from `in` (eight bytes there): the
+// count says 56..63 bits, the whole bytes that fit, and `in` moves on by
+// those; the bits above the count are the start of the next byte, which
+// the next top-up puts there again. So after a top-up every one of the 64
+// bits is the stream's, and a lookup may read past the count: after using
+// n bits, 64 - n are there, one at least more than the count says.
 [[gnu::always_inline]] inline void top_up(bit_buffer_t& buffer, uword_t& count, const uint8_t*& in)
 {
-    buffer |= static_cast<bit_buffer_t>(load_word(in)) << count;
-    in += (63 - count) >> 3;
+    buffer |= static_cast<bit_buffer_t>(load_word(in)) << (count & 63);
+    in += 7 - ((count >> 3) & 7);
     count |= 56;
 }
 
-// put_literal: the byte of a literal entry at `out`, which it advances.
-[[gnu::always_inline]] inline void put_literal(uint8_t*& out, flat_entry entry)
+// low_bits: the low `n` bits of `x` (n, in the low byte, at most 31).
+// With BMI2 that is bzhi, one instruction, which GCC does not make of the
+// mask below. It is written in inline assembly: the builtin cannot be
+// inlined into the templates below, which carry no target of their own.
+[[gnu::always_inline]] inline uint32_t bzhi(uint32_t x, uint32_t n)
 {
-    *out++ = static_cast<uint8_t>(entry >> 16);
+    uint32_t low;
+    asm("bzhi %2, %1, %0" : "=r"(low) : "rm"(x), "r"(n));
+    return low;
 }
 
-// How far past its end a fast copy may write: its last word may begin 7
-// bytes before the end, and a short one is written as COPY_FIRST_WORDS
-// words whatever its length.
-constexpr uint32_t COPY_FIRST_WORDS = 3;
-constexpr uint32_t COPY_OVERRUN = 8 * COPY_FIRST_WORDS - 3;
-static_assert(!INFLATE_FAST_LOOP || WINDOW_SLACK >= 2 + 258 + COPY_OVERRUN,
-              "a pass begun before the window's end writes three literals, or two and a copy of 258 and "
-              "what the copy writes past itself, past it");
-
-// copy_apart: `length` (3..258) bytes from `in`, 8 or more bytes behind
-// `out`: every byte a word reads has been written already, so whole words
-// go from the front in order. The first few words are written whatever
-// the length, as most copies are short, then the rest; what lands past the
-// copy's end (at most COPY_OVERRUN bytes) is where nothing was decoded yet.
-[[gnu::always_inline]] inline void copy_apart(uint8_t* out, const uint8_t* in, uword_t length)
+template <bool BMI2>
+[[gnu::always_inline]] inline uint32_t low_bits(uint32_t x, uint32_t n)
 {
-    uint8_t* const end = out + length;
-    store_word(out, load_word(in));
-    store_word(out + 8, load_word(in + 8));
-    store_word(out + 16, load_word(in + 16));
-    if (__builtin_expect(length > 8 * COPY_FIRST_WORDS, 0)) {
-        out += 8 * COPY_FIRST_WORDS;
-        in += 8 * COPY_FIRST_WORDS;
-        do {
-            store_word(out, load_word(in));
-            out += 8;
-            in += 8;
-        } while (out < end);
+    if constexpr (BMI2) {
+        return bzhi(x, n);
+    } else {
+        return x & ((static_cast<uint32_t>(1) << (n & 31)) - 1);
     }
 }
 
-// Pattern words for distances 1..7: the distance's bytes repeated across
-// a word (a multiplication that places copies side by side, the last cut
-// off by the word's end), and the shifts that turn the word at one place
-// into the word eight bytes on, whose pattern starts 8 mod distance bytes
-// later: right by that many bytes, with the pattern's first bytes shifted
-// in from the left to close the gap.
-struct pattern_tables {
-    uint64_t repeat[8];
-    uint8_t right[8];
-    uint8_t left[8];
-};
-
-constexpr pattern_tables make_pattern_tables()
+// extra_value: the extra bits of a length or distance entry, from the bit
+// buffer as it was before the entry was used: its `used` low bits (the
+// entry's low byte) above its `code` bits, 28 bits at most.
+template <bool BMI2>
+[[gnu::always_inline]] inline uword_t extra_value(bit_buffer_t before, flat_entry entry)
 {
-    pattern_tables t = {};
-    for (uint32_t d = 1; d < 8; d++) {
-        for (uint32_t at = 0; at < 8; at += d) {
-            t.repeat[d] |= static_cast<uint64_t>(1) << (8 * at);
+    return static_cast<uword_t>(low_bits<BMI2>(static_cast<uint32_t>(before), entry) >> flat_code(entry));
+}
+
+// sub_entry: the entry a link leads to, indexed by the link's code bits of
+// the buffer (the link's own bits already used).
+template <bool BMI2>
+[[gnu::always_inline]] inline flat_entry sub_entry(const flat_entry* table, flat_entry link, bit_buffer_t buffer)
+{
+    return table[flat_value(link) + low_bits<BMI2>(static_cast<uint32_t>(buffer), flat_code(link))];
+}
+
+// Bits the fast loop may use between two top-ups (a top-up leaves at
+// least 56 counted, and all 64 there). Its longest paths: two root
+// literals, then a root length with its extra bits or a sub-table's
+// symbol after its link, then the look-up of a distance's root entry or of
+// the next symbol's; and after the top-up that comes before every
+// distance, a distance through a sub-table with its extra bits, then the
+// next symbol's look-up.
+constexpr uint32_t TOP_UP_COUNTED = 56;
+constexpr uint32_t LONGEST_LENGTH_BITS = 15 + 5;
+constexpr uint32_t LONGEST_DISTANCE_BITS = 15 + 13;
+constexpr uint32_t ROOT_LENGTH_BITS = LITERAL_ROOT_BITS + 5;
+constexpr uint32_t LONGEST_SYMBOL_BITS =
+    ROOT_LENGTH_BITS > LONGEST_LENGTH_BITS ? ROOT_LENGTH_BITS : LONGEST_LENGTH_BITS;
+constexpr uint32_t WIDEST_ROOT = LITERAL_ROOT_BITS > DISTANCE_ROOT_BITS ? LITERAL_ROOT_BITS : DISTANCE_ROOT_BITS;
+static_assert(!INFLATE_FAST_LOOP || 2 * LITERAL_ROOT_BITS + LONGEST_SYMBOL_BITS <= TOP_UP_COUNTED,
+              "two literals and a length, or a literal from a sub-table, fit in one top-up");
+static_assert(!INFLATE_FAST_LOOP || 2 * LITERAL_ROOT_BITS + LONGEST_SYMBOL_BITS + WIDEST_ROOT <= 64,
+              "and the look-up after them reads bits that are there");
+static_assert(!INFLATE_FAST_LOOP || LONGEST_DISTANCE_BITS + LITERAL_ROOT_BITS <= 64,
+              "a distance and the look-up after it fit in one top-up");
+
+// A match copy writes whole words from its start: COPY_FIRST_WORDS of them
+// whatever its length (most copies are short, and a fixed run of stores
+// needs no test), then COPY_STEP_WORDS at a time until it has covered its
+// length. What lands past its end is where nothing was decoded yet.
+constexpr uint32_t COPY_FIRST_WORDS = 5;
+constexpr uint32_t COPY_STEP_WORDS = 5;
+constexpr uint32_t LONGEST_COPY = 258;
+
+constexpr uint32_t most_copy_writes()
+{
+    uint32_t written = 8 * COPY_FIRST_WORDS;
+    while (written < LONGEST_COPY) {
+        written += 8 * COPY_STEP_WORDS;
+    }
+    return written;
+}
+
+// A pass begun before the window's end writes at most two literals and a
+// copy past it (three literals are less).
+constexpr uint32_t FAST_PASS_OVERRUN = 2 + most_copy_writes();
+static_assert(!INFLATE_FAST_LOOP || WINDOW_SLACK >= FAST_PASS_OVERRUN,
+              "the window's slack takes what a pass begun before its end writes past it");
+
+// opaque: `p` as the compiler cannot follow it. In a copy's loop of steps
+// that keeps GCC from turning the loop into vector code, whose set-up
+// (counting the steps, testing for overlap) costs more than most copies
+// and takes registers the fast loop needs.
+template <typename T>
+[[gnu::always_inline]] inline T* opaque(T* p)
+{
+    asm("" : "+r"(p));
+    return p;
+}
+
+// copy_words: COPY_FIRST_WORDS words from `in` to `out`, then steps of
+// COPY_STEP_WORDS until `end`. `in` is 8 or more bytes behind `out`, so
+// every byte a word reads was written before it, by the copy or earlier.
+[[gnu::always_inline]] inline void copy_words(uint8_t* out, const uint8_t* in, const uint8_t* end)
+{
+    for (uint32_t i = 0; i < COPY_FIRST_WORDS; i++) {
+        store_word(out + 8 * i, load_word(in + 8 * i));
+    }
+    out += 8 * COPY_FIRST_WORDS;
+    in += 8 * COPY_FIRST_WORDS;
+    while (out < end) {
+        for (uint32_t i = 0; i < COPY_STEP_WORDS; i++) {
+            store_word(out + 8 * i, load_word(in + 8 * i));
         }
-        t.right[d] = static_cast<uint8_t>(8 * (8 % d));
-        t.left[d] = static_cast<uint8_t>(8 * (d - 8 % d));
+        out = opaque(out + 8 * COPY_STEP_WORDS);
+        in += 8 * COPY_STEP_WORDS;
     }
-    return t;
 }
 
-constexpr pattern_tables PATTERNS = make_pattern_tables();
-
-// copy_pattern: a copy at distance 1..7 behind `out`, which repeats the
-// `distance` bytes before it. Word by word, each word the pattern at its
-// own phase; the last may run up to 7 bytes past the copy, where nothing
-// was decoded yet.
-[[gnu::always_inline]] inline void copy_pattern(uint8_t* out, uword_t distance, uword_t length)
+// fill_words: the same with one byte repeated (distance 1): the byte
+// times 0x0101..01 is the word of it.
+[[gnu::always_inline]] inline void fill_words(uint8_t* out, uint8_t byte, const uint8_t* end)
 {
-    const uint64_t seed = load_word(out - distance) & ((static_cast<uint64_t>(1) << (8 * distance)) - 1);
-    uint64_t word = seed * PATTERNS.repeat[distance];
-    const uint8_t right = PATTERNS.right[distance];
-    const uint8_t left = PATTERNS.left[distance];
-    uint8_t* const end = out + length;
+    const uint64_t word = byte * static_cast<uint64_t>(0x0101010101010101);
+    for (uint32_t i = 0; i < COPY_FIRST_WORDS; i++) {
+        store_word(out + 8 * i, word);
+    }
+    out += 8 * COPY_FIRST_WORDS;
+    while (out < end) {
+        for (uint32_t i = 0; i < COPY_STEP_WORDS; i++) {
+            store_word(out + 8 * i, word);
+        }
+        out = opaque(out + 8 * COPY_STEP_WORDS);
+    }
+}
+
+// copy_overlapping: a copy at distance 2..7. A word read `distance` bytes
+// back holds that many right bytes at its front (the rest is what the
+// word before left, not yet right), so each word moves on by the
+// distance; two a round. Writes at most 7 + 2 * distance bytes past `end`.
+[[gnu::always_inline]] inline void copy_overlapping(uint8_t* out, uword_t distance, const uint8_t* end)
+{
     do {
-        store_word(out, word);
-        out += 8;
-        word = (word >> right) | (word << left);
+        store_word(out, load_word(out - distance));
+        out += distance;
+        store_word(out, load_word(out - distance));
+        out += distance;
     } while (out < end);
 }
 
@@ -446,10 +526,13 @@ constexpr pattern_tables PATTERNS = make_pattern_tables();
 // always behind `out` in the same buffer.
 [[gnu::always_inline]] inline void copy_match_fast(uint8_t* out, uword_t distance, uword_t length)
 {
-    if (distance >= 8) {
-        copy_apart(out, out - distance, length);
+    const uint8_t* const end = out + length;
+    if (__builtin_expect(distance >= 8, 1)) {
+        copy_words(out, out - distance, end);
+    } else if (distance == 1) {
+        fill_words(out, out[-1], end);
     } else {
-        copy_pattern(out, distance, length);
+        copy_overlapping(out, distance, end);
     }
 }
 
@@ -459,12 +542,17 @@ constexpr int FAST_BAD_DATA = 2;
 
 // fast_loop: literals and copies while `in` has not passed `in_last` (so
 // FAST_INPUT_MARGIN bytes are there) and `out` is below `out_end`, the
-// window's end. A pass tops the buffer up to 56 bits or more: enough for
-// three literals of 15 bits, or two and a length (20 bits with its extra
-// bits); a second top-up gives the distance its 28. The bits of an end of
-// block or an invalid code are used before returning, as the exact path
-// uses them, so both leave the stream at the same bit. Needs a distance
-// table (a block without distance codes takes the exact path).
+// window's end. Each pass begins with a full buffer and the root entry of
+// its next code already looked up, and looks the next entry up as soon as
+// its bits are known, before the top-up (which leaves them where they
+// are) and before the copy's stores, so that neither waits for the other.
+// A pass takes up to three literals, or up to two and a copy, whose
+// distance comes after a second top-up (always: testing whether it is
+// needed cost 0.5% to 2.7%). The bits of an end of block or an invalid
+// code are used before returning, as the exact path uses them, so both
+// leave the stream at the same bit. Needs a distance table (a block
+// without distance codes takes the exact path).
+template <bool BMI2>
 [[gnu::always_inline]] inline int fast_loop(bit_buffer_t& buffer, uword_t& count, uint8_t*& out,
                                             uint8_t* const out_end, const uint8_t*& in, const uint8_t* in_last,
                                             const flat_entry* literal_table, const flat_entry* distance_table)
@@ -476,61 +564,113 @@ constexpr int FAST_BAD_DATA = 2;
     }
     top_up(buffer, count, in);
     flat_entry entry = literal_table[buffer & literal_mask];
-    for (;;) {
-        // Here `entry` is the root entry for the buffer's next bits, and the
-        // buffer holds 56 bits or more.
-        bool literal = (entry & FLAT_LITERAL) != 0;
-        for (int n = 0; literal && n < 3; n++) {
-            drop_bits(buffer, count, flat_used(entry));
-            put_literal(out, entry);
+    do {
+        bit_buffer_t before = buffer;
+        use_entry(buffer, count, entry);
+        if ((entry & FLAT_LITERAL) != 0) {
+            uint8_t byte = static_cast<uint8_t>(entry >> 16);
             entry = literal_table[buffer & literal_mask];
-            literal = (entry & FLAT_LITERAL) != 0;
-        }
-        if (!literal) {
-            if (__builtin_expect((entry & FLAT_EXCEPTIONAL) != 0, 0)) {
-                if ((entry & FLAT_LINK) != 0) {
-                    drop_bits(buffer, count, flat_used(entry));
-                    entry = literal_table[flat_value(entry) + (buffer & low_bits_mask(flat_code(entry)))];
-                }
-                if ((entry & (FLAT_END | FLAT_INVALID)) != 0) {
-                    drop_bits(buffer, count, flat_used(entry));
-                    return (entry & FLAT_END) != 0 ? FAST_END_OF_BLOCK : FAST_BAD_DATA;
-                }
-            }
-            bit_buffer_t before = buffer;
-            drop_bits(buffer, count, flat_used(entry));
-            if (__builtin_expect((entry & FLAT_LITERAL) != 0, 0)) {
-                put_literal(out, entry);   // a long literal, from a sub-table
+            before = buffer;
+            use_entry(buffer, count, entry);
+            *out++ = byte;
+            if ((entry & FLAT_LITERAL) != 0) {
+                byte = static_cast<uint8_t>(entry >> 16);
                 entry = literal_table[buffer & literal_mask];
-            } else {
-                const uword_t length = static_cast<uword_t>(flat_value(entry) + extra_value(before, entry));
-                top_up(buffer, count, in);
-                entry = distance_table[buffer & distance_mask];
-                if (__builtin_expect((entry & FLAT_EXCEPTIONAL) != 0, 0)) {
-                    if ((entry & FLAT_LINK) != 0) {
-                        drop_bits(buffer, count, flat_used(entry));
-                        entry = distance_table[flat_value(entry) + (buffer & low_bits_mask(flat_code(entry)))];
-                    }
-                    if ((entry & FLAT_INVALID) != 0) {
-                        drop_bits(buffer, count, flat_used(entry));
-                        return FAST_BAD_DATA;
-                    }
-                }
                 before = buffer;
-                drop_bits(buffer, count, flat_used(entry));
-                const uword_t distance = static_cast<uword_t>(flat_value(entry) + extra_value(before, entry));
-                // The next symbol's entry is looked up before the copy, so
-                // that the lookup need not wait behind the copy's stores.
-                entry = literal_table[buffer & literal_mask];
-                copy_match_fast(out, distance, length);
-                out += length;
+                use_entry(buffer, count, entry);
+                *out++ = byte;
+                if ((entry & FLAT_LITERAL) != 0) {
+                    byte = static_cast<uint8_t>(entry >> 16);
+                    entry = literal_table[buffer & literal_mask];
+                    top_up(buffer, count, in);
+                    *out++ = byte;
+                    continue;
+                }
             }
         }
-        if (__builtin_expect(in > in_last || out >= out_end, 0)) {
-            return FAST_PAUSED;
+        // A length, or a link, an end of block or an invalid code; its
+        // bits are used.
+        if (__builtin_expect((entry & FLAT_EXCEPTIONAL) != 0, 0)) {
+            if ((entry & FLAT_LINK) != 0) {
+                entry = sub_entry<BMI2>(literal_table, entry, buffer);
+                before = buffer;
+                use_entry(buffer, count, entry);
+                if ((entry & FLAT_LITERAL) != 0) {
+                    const uint8_t byte = static_cast<uint8_t>(entry >> 16);
+                    entry = literal_table[buffer & literal_mask];
+                    top_up(buffer, count, in);
+                    *out++ = byte;
+                    continue;
+                }
+            }
+            if ((entry & (FLAT_END | FLAT_INVALID)) != 0) {
+                return (entry & FLAT_END) != 0 ? FAST_END_OF_BLOCK : FAST_BAD_DATA;
+            }
         }
+        const uword_t length = static_cast<uword_t>(flat_value(entry) + extra_value<BMI2>(before, entry));
+        entry = distance_table[buffer & distance_mask];
         top_up(buffer, count, in);
-    }
+        if (__builtin_expect((entry & FLAT_EXCEPTIONAL) != 0, 0)) {
+            if ((entry & FLAT_LINK) != 0) {
+                use_entry(buffer, count, entry);
+                entry = sub_entry<BMI2>(distance_table, entry, buffer);
+            }
+            if ((entry & FLAT_INVALID) != 0) {
+                use_entry(buffer, count, entry);
+                return FAST_BAD_DATA;
+            }
+        }
+        before = buffer;
+        use_entry(buffer, count, entry);
+        const uword_t distance = static_cast<uword_t>(flat_value(entry) + extra_value<BMI2>(before, entry));
+        entry = literal_table[buffer & literal_mask];
+        top_up(buffer, count, in);
+        copy_match_fast(out, distance, length);
+        out += length;
+    } while (__builtin_expect(in <= in_last && out < out_end, 1));
+    return FAST_PAUSED;
+}
+
+// What the fast loop works on and leaves: the bit buffer and its count,
+// the window position and the input position.
+struct fast_state {
+    bit_buffer_t buffer;
+    uword_t count;
+    uint8_t* out;
+    const uint8_t* in;
+};
+
+template <bool BMI2>
+[[gnu::always_inline]] inline int run_fast_loop(fast_state* state, uint8_t* out_end, const uint8_t* in_last,
+                                                const flat_entry* literal_table, const flat_entry* distance_table)
+{
+    bit_buffer_t buffer = state->buffer;
+    uword_t count = state->count;
+    uint8_t* out = state->out;
+    const uint8_t* in = state->in;
+    const int result = fast_loop<BMI2>(buffer, count, out, out_end, in, in_last, literal_table, distance_table);
+    state->buffer = buffer;
+    state->count = counted_bits(count);
+    state->out = out;
+    state->in = in;
+    return result;
+}
+
+// The fast loop built twice, each out of line so that its working values
+// and both tables' addresses stay in registers: for any processor, and for
+// those with BMI2, whose shifts by a register's count (shrx, shlx) and
+// low-bits extraction (bzhi) shorten its chains.
+[[gnu::noinline]] int fast_loop_plain(fast_state* state, uint8_t* out_end, const uint8_t* in_last,
+                                      const flat_entry* literal_table, const flat_entry* distance_table)
+{
+    return run_fast_loop<false>(state, out_end, in_last, literal_table, distance_table);
+}
+
+[[gnu::noinline, gnu::target("bmi2")]] int fast_loop_bmi2(fast_state* state, uint8_t* out_end,
+                                                          const uint8_t* in_last, const flat_entry* literal_table,
+                                                          const flat_entry* distance_table)
+{
+    return run_fast_loop<true>(state, out_end, in_last, literal_table, distance_table);
 }
 
 // A distance code without any codes: a block of literals only.
@@ -564,9 +704,10 @@ bool single_one_bit_code(const uword_t* lengths, uword_t count)
 // the exact path for one symbol at a time otherwise. A null distance table
 // is a code without distances. The fast loop may run past the window's
 // end into its slack; the window is then handed on with those bytes.
-[[gnu::always_inline]] inline int decode_flat(const flat_entry* literal_table, const flat_entry* distance_table,
-                                              uword_t literal_bits, uword_t distance_bits)
+int decode_with_flat_tables(const flat_entry* literal_table, const flat_entry* distance_table,
+                            uword_t literal_bits, uword_t distance_bits)
 {
+    const bool bmi2 = cpu_has_bmi2();
     bit_buffer_t buffer = bit_buffer;
     uword_t count = bit_count;
     uword_t position = window_pos;
@@ -574,21 +715,21 @@ bool single_one_bit_code(const uword_t* lengths, uword_t count)
 
     for (;;) {
         if (distance_table != nullptr) {
-            // `in` is a copy of what the reader lent, so that the
-            // reader is never handed its address and it stays in a
-            // register through the fast loop.
+            // The fast loop reads what the reader lent through its own
+            // copy of the address, in a register.
             const uint8_t* lent = nullptr;
             const uint32_t buffered = archive_peek(&lent, FAST_INPUT_MARGIN);
             if (buffered >= FAST_INPUT_MARGIN) {
-                const uint8_t* const start = lent;
-                const uint8_t* in = lent;
                 uint8_t* const base = window_base();
-                uint8_t* out = base + position;
-                const int fast = fast_loop(buffer, count, out, base + WINDOW_END, in,
-                                           start + (buffered - FAST_INPUT_MARGIN), literal_table, distance_table);
-                archive_consume(static_cast<uint32_t>(in - start));
-                buffer &= low_bits_mask(count);
-                position = static_cast<uword_t>(out - base);
+                fast_state state = {buffer, count, base + position, lent};
+                const uint8_t* const in_last = lent + (buffered - FAST_INPUT_MARGIN);
+                const int fast =
+                    bmi2 ? fast_loop_bmi2(&state, base + WINDOW_END, in_last, literal_table, distance_table)
+                         : fast_loop_plain(&state, base + WINDOW_END, in_last, literal_table, distance_table);
+                archive_consume(static_cast<uint32_t>(state.in - lent));
+                count = state.count;
+                buffer = state.buffer & low_bits_mask(count);
+                position = static_cast<uword_t>(state.out - base);
                 if (position >= WINDOW_END) {
                     // The window is handed on with what ran past its end.
                     const int flushed = flush_window(position);
@@ -663,26 +804,69 @@ bool single_one_bit_code(const uword_t* lengths, uword_t count)
     return result;
 }
 
-// The same, built twice: for any processor, and for those with BMI2, whose
-// shifts by a register's count (shrx, shlx) and low-bits extraction (bzhi)
-// shorten the loops' chains.
-int decode_flat_plain(const flat_entry* literal_table, const flat_entry* distance_table, uword_t literal_bits,
-                      uword_t distance_bits)
-{
-    return decode_flat(literal_table, distance_table, literal_bits, distance_bits);
-}
+// ---- A dynamic block's code lengths, read fast --------------------------------
 
-[[gnu::target("bmi2")]] int decode_flat_bmi2(const flat_entry* literal_table, const flat_entry* distance_table,
-                                            uword_t literal_bits, uword_t distance_bits)
-{
-    return decode_flat(literal_table, distance_table, literal_bits, distance_bits);
-}
+// A repeat of a length is stored whole whatever its count (6 of the last
+// length, 10 or 138 zeros), so that the stores need no loop; the list has
+// room past its end for what the longest one stores beyond its count
+// (138 zeros for a repeat of 11).
+constexpr uword_t LENGTHS_SLACK = INFLATE_FAST_LOOP ? 138 - 11 : 0;
 
-int decode_with_flat_tables(const flat_entry* literal_table, const flat_entry* distance_table,
-                            uword_t literal_bits, uword_t distance_bits)
+// The bytes a dynamic block's code lengths may take at most (every one of
+// them a code of 7 bits and 7 bits of repeat), and the eight the last
+// top-up reads.
+constexpr uint32_t LENGTHS_INPUT_MARGIN = ((MAX_LITERAL_LENGTHS + MAX_DISTANCE_LENGTHS) * 14 + 7) / 8 + 8;
+
+// read_lengths_fast: the `total` code lengths of a dynamic block, through
+// the code-length table, with the buffer topped up from `in` (which holds
+// LENGTHS_INPUT_MARGIN bytes) once for each code: a code and its repeat
+// bits take 14 at most. The bits are read and used as the exact loop in
+// decode_dynamic_block reads them, so that a repeat past the last length
+// leaves the stream where that leaves it. INFLATE_OK or INFLATE_BAD_DATA.
+int read_lengths_fast(bit_buffer_t& buffer, uword_t& count, const uint8_t*& in, uword_t* lengths, uword_t total)
 {
-    return cpu_has_bmi2() ? decode_flat_bmi2(literal_table, distance_table, literal_bits, distance_bits)
-                          : decode_flat_plain(literal_table, distance_table, literal_bits, distance_bits);
+    constexpr bit_buffer_t code_mask = low_bits_mask(CODE_LENGTH_BITS);
+    uword_t previous = 0;
+    for (uword_t i = 0; i < total;) {
+        top_up(buffer, count, in);
+        const flat_entry entry = code_length_storage[buffer & code_mask];
+        drop_bits(buffer, count, flat_code(entry));
+        const uword_t symbol = flat_value(entry);
+        if (symbol < 16) {
+            lengths[i++] = symbol;
+            previous = symbol;
+            continue;
+        }
+        uword_t repeat;
+        uword_t length = 0;
+        if (symbol == 16) {
+            repeat = static_cast<uword_t>(3 + (buffer & 3));
+            drop_bits(buffer, count, 2);
+            length = previous;
+        } else if (symbol == 17) {
+            repeat = static_cast<uword_t>(3 + (buffer & 7));
+            drop_bits(buffer, count, 3);
+        } else {
+            repeat = static_cast<uword_t>(11 + (buffer & 0x7F));
+            drop_bits(buffer, count, 7);
+        }
+        if (i + repeat > total) {
+            return INFLATE_BAD_DATA;   // a repeat past the last length
+        }
+        uword_t* const run = lengths + i;
+        if (symbol == 16) {
+            for (uword_t k = 0; k < 6; k++) {
+                run[k] = length;
+            }
+        } else if (symbol == 17) {
+            memset(run, 0, 10 * sizeof *run);
+        } else {
+            memset(run, 0, 138 * sizeof *run);
+        }
+        i = static_cast<uword_t>(i + repeat);
+        previous = length;
+    }
+    return INFLATE_OK;
 }
 
 // decode_dynamic_codes: the rest of a dynamic block once its lengths are
@@ -828,7 +1012,8 @@ int copy_stored_block()
     return result;
 }
 
-// decode_fixed_block: the codes of RFC 1951 3.2.6, built anew each block.
+// decode_fixed_block: the codes of RFC 1951 3.2.6: with flat tables built
+// once, for the first fixed block; linked ones (DOS) anew each block.
 int decode_fixed_block()
 {
     uword_t lengths[LITERAL_CODES];
@@ -839,20 +1024,26 @@ int decode_fixed_block()
     for (; symbol < LITERAL_CODES; symbol++) lengths[symbol] = 8;
 
     if (INFLATE_FAST_LOOP) {
-        uword_t literal_bits = LITERAL_ROOT_BITS;
-        int result = build_flat_table(lengths, LITERAL_CODES, LITERAL_SIMPLE_COUNT, length_base, length_extra,
-                                      literal_storage, &literal_bits);
-        if (result != 0) {
-            return result;
-        }
+        // The tables are the same for every fixed block: built for the
+        // first, kept for all.
+        if (!fixed_tables_built) {
+            uword_t literal_bits = LITERAL_ROOT_BITS;
+            int result = build_flat_table(lengths, LITERAL_CODES, LITERAL_SIMPLE_COUNT, length_base, length_extra,
+                                          fixed_literal_storage, &literal_bits);
+            if (result != 0) {
+                return result;
+            }
             for (symbol = 0; symbol < DISTANCE_CODES; symbol++) lengths[symbol] = 5;
-        uword_t distance_bits = DISTANCE_ROOT_BITS;
-        result = build_flat_table(lengths, DISTANCE_CODES, 0, distance_base, distance_extra, distance_storage,
-                                  &distance_bits);
-        if (result > 1) {   // 1 is expected: two of the 32 patterns are unused
-            return result;
+            uword_t distance_bits = DISTANCE_ROOT_BITS;
+            result = build_flat_table(lengths, DISTANCE_CODES, 0, distance_base, distance_extra,
+                                      fixed_distance_storage, &distance_bits);
+            if (result > 1) {   // 1 is expected: two of the 32 patterns are unused
+                return result;
+            }
+            fixed_tables_built = true;
         }
-        return decode_with_flat_tables(literal_storage, distance_storage, literal_bits, distance_bits);
+        return decode_with_flat_tables(fixed_literal_storage, fixed_distance_storage, LITERAL_ROOT_BITS,
+                                       DISTANCE_ROOT_BITS);
     }
 
     decode_entry* literal_table = nullptr;
@@ -899,7 +1090,7 @@ int decode_dynamic_block()
         return keep_reading_state(buffer, count, INFLATE_BAD_DATA);   // more lengths than deflate has codes
     }
 
-    uword_t lengths[MAX_LITERAL_LENGTHS + MAX_DISTANCE_LENGTHS];
+    uword_t lengths[MAX_LITERAL_LENGTHS + MAX_DISTANCE_LENGTHS + LENGTHS_SLACK];
     uword_t j = 0;
     for (; j < code_length_count; j++) {
         if (!read_bits(buffer, count, 3, lengths[code_length_order[j]])) {
@@ -928,7 +1119,21 @@ int decode_dynamic_block()
     // sub-tables: its lookup bits were lowered to its longest code.
     const uword_t total = static_cast<uword_t>(literal_count + distance_count);
     uword_t previous = 0;
-    for (uword_t i = 0; i < total;) {
+    uword_t i = 0;
+    if (INFLATE_FAST_LOOP) {
+        const uint8_t* lent = nullptr;
+        if (archive_peek(&lent, LENGTHS_INPUT_MARGIN) >= LENGTHS_INPUT_MARGIN) {
+            const uint8_t* in = lent;
+            result = read_lengths_fast(buffer, count, in, lengths, total);
+            archive_consume(static_cast<uint32_t>(in - lent));
+            buffer &= low_bits_mask(count);
+            if (result != INFLATE_OK) {
+                return keep_reading_state(buffer, count, result);
+            }
+            i = total;
+        }
+    }
+    for (; i < total;) {
         need_bits(buffer, count, table_bits);
         uword_t code_bits;
         uword_t symbol;

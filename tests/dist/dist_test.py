@@ -253,9 +253,10 @@ def unzip(package: Path, into: Path) -> None:
 # InitializeConditionVariable, SleepConditionVariableSRW,
 # WakeAllConditionVariable). The other KERNEL32 functions are in Windows
 # 2000 already (CreateHardLinkW) or in NT 3.51 (CreateThread,
-# WaitForSingleObject, FindFirstFileW and WideCharToMultiByte among
-# them); msvcrt's are in the msvcrt.dll of NT 4.0 (Visual C++ 4.2), except
-# _futime64, which came with that of Windows 2000.
+# WaitForSingleObject, FindFirstFileW, WideCharToMultiByte,
+# GetCurrentProcess and GetProcessAffinityMask among them); msvcrt's are in
+# the msvcrt.dll of NT 4.0 (Visual C++ 4.2), except _futime64, which came
+# with that of Windows 2000.
 # liblzma's threads add the Vista condition variables on critical sections
 # (SleepConditionVariableCS, WakeConditionVariable), GetSystemInfo and
 # GetTickCount (Windows 2000) and _beginthreadex; libbz2 brings msvcrt's
@@ -267,9 +268,10 @@ OLDEST_WINDOWS_IMPORTS = {
     "KERNEL32.dll": {
         "AcquireSRWLockExclusive", "CloseHandle", "CreateFileW", "CreateHardLinkW", "CreateThread",
         "DeleteCriticalSection", "DeviceIoControl", "EnterCriticalSection", "FindClose", "FindFirstFileW",
-        "FindNextFileW", "FreeLibrary", "GetCurrentDirectoryW", "GetFileAttributesW", "GetFileInformationByHandle",
-        "GetFileInformationByHandleEx", "GetFinalPathNameByHandleW", "GetLastError", "GetModuleHandleA",
-        "GetProcAddress", "GetStartupInfoA", "GetSystemInfo", "GetTickCount", "InitializeConditionVariable",
+        "FindNextFileW", "FreeLibrary", "GetCurrentDirectoryW", "GetCurrentProcess", "GetFileAttributesW",
+        "GetFileInformationByHandle", "GetFileInformationByHandleEx", "GetFinalPathNameByHandleW", "GetLastError",
+        "GetModuleHandleA", "GetProcAddress", "GetProcessAffinityMask", "GetStartupInfoA", "GetSystemInfo",
+        "GetTickCount", "InitializeConditionVariable",
         "InitializeCriticalSection", "InitializeSRWLock", "LeaveCriticalSection", "LoadLibraryA",
         "MultiByteToWideChar", "ReleaseSRWLockExclusive", "SetEndOfFile", "SetUnhandledExceptionFilter", "Sleep",
         "SleepConditionVariableCS", "SleepConditionVariableSRW", "TlsGetValue", "VirtualProtect", "VirtualQuery",

@@ -6,7 +6,9 @@
 // first nonzero result stops the calls and is returned from then on; a
 // drain lets the producer see what the consumer did.
 #include <pthread.h>
+#include <time.h>
 
+#include <atomic>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@ struct seen_stretch {
 };
 
 std::vector<seen_stretch> seen;
+std::atomic<uint32_t> consumed{0};   // stretches used so far, for the producer's thread to read
 uint32_t stop_at = UINT32_MAX;   // the stretch whose result is nonzero
 pthread_t consumer_thread;
 
@@ -48,6 +51,7 @@ int consume(const uint8_t* bytes, uint32_t count)
     bool intact = matches_pattern(bytes, count, sequence);
     intact = matches_pattern(bytes, count, sequence) && intact;
     seen.push_back({sequence, count, intact});
+    consumed++;
     return sequence == stop_at ? 7 : 0;
 }
 
@@ -71,6 +75,7 @@ protected:
     void SetUp() override
     {
         seen.clear();
+        consumed = 0;
         stop_at = UINT32_MAX;
         handoff_allow_threads(GetParam() ? 1 : 0);
         handoff_begin(consume);
@@ -135,6 +140,24 @@ TEST_P(Handoff, ALoneStretchReachesAConsumerThatRanDry)
     handoff_end();
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen.back().sequence, 2u);
+}
+
+// A consumer that has run dry looks for the next stretch for a while and
+// then sleeps; asleep, it is woken once two stretches are queued, with no
+// drain or end to hurry it (a lost wake-up would leave them unused).
+TEST_P(Handoff, ASleepingConsumerIsWokenForTwoStretches)
+{
+    pass_stretch(0);
+    EXPECT_EQ(handoff_drain(), 0);
+    const timespec nap = {0, 20 * 1000 * 1000};   // far longer than the consumer's look
+    nanosleep(&nap, nullptr);
+    pass_stretch(1);
+    pass_stretch(2);
+    for (int waited = 0; consumed < 3 && waited < 2000; waited++) {
+        const timespec tick = {0, 1000 * 1000};
+        nanosleep(&tick, nullptr);
+    }
+    EXPECT_EQ(consumed, 3u);
 }
 
 TEST_P(Handoff, AFullRingWakesTheConsumer)

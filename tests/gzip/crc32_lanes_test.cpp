@@ -1,8 +1,9 @@
 // The folded CRC-32 must give exactly what the plain byte-at-a-time loop
 // gives, whatever the length, the alignment and the way the stream is split
-// into calls, both ways it folds: stretches of a block stepped side by side
-// and joined (the lanes), and 64 bytes at a time with carry-less
-// multiplication (where the processor has it; the test seam chooses).
+// into calls, every way it folds: stretches of a block stepped side by side
+// and joined (the lanes), and with carry-less multiplication in 128-bit,
+// 256-bit and 512-bit registers, 64, 128 and 256 bytes at a time (where
+// the processor has them; the test seam chooses the widest).
 #include <stdint.h>
 
 #include <cstring>
@@ -37,18 +38,19 @@ uint32_t folded_crc(const uint8_t* data, size_t length)
     return crc32_update(data, static_cast<uint32_t>(length));
 }
 
-// The parameter: whether crc32_update may fold with carry-less
-// multiplication (1) or keeps to the lanes (0).
+// The parameter: the widest carry-less folding crc32_update may use (0:
+// the lanes alone).
 class Crc32Folding : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override
     {
-        if (GetParam() != 0 && !cpu_has_pclmul()) {
-            GTEST_SKIP() << "this processor has no carry-less multiplication";
+        const bool has[] = {true, cpu_has_pclmul(), cpu_has_vpclmul_avx2(), cpu_has_vpclmul_avx512()};
+        if (!has[GetParam()]) {
+            GTEST_SKIP() << "this processor has no carry-less multiplication that wide";
         }
         crc32_allow_clmul(GetParam());
     }
-    void TearDown() override { crc32_allow_clmul(1); }
+    void TearDown() override { crc32_allow_clmul(3); }
 };
 
 std::vector<uint8_t> random_bytes(size_t length, uint32_t seed)
@@ -143,9 +145,12 @@ TEST_P(Crc32Folding, WindowSizedCalls)
     EXPECT_EQ(crc, serial_crc(data.data(), data.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, Crc32Folding, ::testing::Values(0, 1),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param != 0 ? "CarryLess" : "Lanes");
-                         });
+std::string way_name(const ::testing::TestParamInfo<int>& info)
+{
+    static const char* const names[] = {"Lanes", "CarryLess128", "CarryLess256", "CarryLess512"};
+    return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, Crc32Folding, ::testing::Values(0, 1, 2, 3), way_name);
 
 }  // namespace

@@ -283,6 +283,28 @@ TEST_P(Blocks, ResultAndOutput)
     }
 }
 
+// With plenty of input behind the stream, a dynamic block's code lengths
+// are read by the fast reader and its symbols by the fast loop instead of
+// the exact reader: the same result, the same output, and the input left
+// at the same byte, for the faulty streams too.
+TEST_P(Blocks, TheSameWithMoreInputBehind)
+{
+    const crafted c = GetParam().make();
+    ::testing::internal::CaptureStdout();
+    const int alone = inflate_memory(c.stream);
+    const std::vector<uint8_t> output = recorded_output();
+    const long position = recorder_input_position();
+    std::vector<uint8_t> padded = c.stream;
+    for (uint32_t i = 0; i < 4096; i++) {
+        padded.push_back(static_cast<uint8_t>(0xA5 ^ (i * 7)));
+    }
+    const int behind = inflate_memory(padded);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(behind, alone);
+    EXPECT_EQ(recorded_output(), output);
+    EXPECT_EQ(recorder_input_position(), position);
+}
+
 INSTANTIATE_TEST_SUITE_P(Crafted, Blocks, ::testing::ValuesIn(block_cases),
                          [](const ::testing::TestParamInfo<block_case>& info) { return std::string(info.param.name); });
 

@@ -219,6 +219,14 @@ inline bool cpu_has_bmi2() { return false; }
 // Whether the processor multiplies without carries: never in real mode.
 inline bool cpu_has_pclmul() { return false; }
 
+// Whether the processor multiplies without carries in wider registers:
+// never in real mode.
+inline bool cpu_has_vpclmul_avx2() { return false; }
+inline bool cpu_has_vpclmul_avx512() { return false; }
+
+// How many processors the program runs on: one.
+inline uint32_t cpu_count() { return 1; }
+
 
 // ---- Threads --------------------------------------------------------------
 // DOS runs one program on one thread: THREADS_AVAILABLE (platform_types.h)
@@ -237,5 +245,6 @@ inline void lock_wait(thread_lock*) {}
 inline void lock_announce(thread_lock*) {}
 inline uint32_t shared_read(const uint32_t* word) { return *word; }
 inline void shared_write(uint32_t* word, uint32_t value) { *word = value; }
+inline void spin_pause() {}
 
 #endif

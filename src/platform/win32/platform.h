@@ -216,6 +216,23 @@ inline bool cpu_has_pclmul()
     return __builtin_cpu_supports("pclmul") != 0 && __builtin_cpu_supports("sse4.1") != 0;
 }
 
+// Whether the processor multiplies without carries in 256-bit registers
+// (VPCLMULQDQ with AVX2), and in 512-bit ones (with AVX-512, the system
+// saving those registers); asked at run time like AVX2.
+inline bool cpu_has_vpclmul_avx2()
+{
+    return cpu_has_pclmul() && __builtin_cpu_supports("vpclmulqdq") != 0 && __builtin_cpu_supports("avx2") != 0;
+}
+
+inline bool cpu_has_vpclmul_avx512()
+{
+    return cpu_has_pclmul() && __builtin_cpu_supports("vpclmulqdq") != 0 && __builtin_cpu_supports("avx512f") != 0;
+}
+
+// How many processors the process may run on (its affinity mask); 1 when
+// that cannot be told. In threads.cpp.
+uint32_t cpu_count();
+
 
 // ---- Threads --------------------------------------------------------------
 // Threads, locks with one condition each, and words shared without a lock
@@ -268,5 +285,10 @@ void lock_announce(thread_lock* lock);
 // thread that reads the new value.
 inline uint32_t shared_read(const uint32_t* word) { return __atomic_load_n(word, __ATOMIC_SEQ_CST); }
 inline void shared_write(uint32_t* word, uint32_t value) { __atomic_store_n(word, value, __ATOMIC_SEQ_CST); }
+
+// Tells the processor that the thread spins on a shared word until the
+// other thread writes it (x86 `pause`: the spin takes less from the other
+// threads of its core and leaves the loop sooner once the word changes).
+inline void spin_pause() { __builtin_ia32_pause(); }
 
 #endif

@@ -30,6 +30,20 @@ int start_thread(thread_handle* handle, void (*body)(), uint32_t stack_size)
     return handle->handle != nullptr ? 0 : -1;
 }
 
+uint32_t cpu_count()
+{
+    DWORD_PTR process_mask = 0;
+    DWORD_PTR system_mask = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) == 0) {
+        return 1;
+    }
+    uint32_t count = 0;
+    for (; process_mask != 0; process_mask &= process_mask - 1) {
+        count++;
+    }
+    return count > 1 ? count : 1;
+}
+
 void join_thread(thread_handle* handle)
 {
     WaitForSingleObject(handle->handle, INFINITE);
