@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/handoff.h"
+#include "platform.h"
 #include "inflate/window.h"
 
 namespace {
@@ -206,5 +207,23 @@ INSTANTIATE_TEST_SUITE_P(Schedules, Handoff, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "OnTheHelperThread" : "InLine";
                          });
+
+}  // namespace
+
+namespace {
+
+// A wait on a lock that nobody announces still returns, so that a wake-up
+// the system loses (glibc's condition variables have been seen to) holds
+// a thread up for a moment rather than for good: every waiter looks again
+// at what it waits for.
+TEST(Locks, AWaitNobodyAnnouncesReturns)
+{
+    thread_lock lock;
+    lock_create(&lock);
+    lock_take(&lock);
+    lock_wait(&lock);
+    lock_release(&lock);
+    SUCCEED();
+}
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform_types.h"
@@ -775,16 +776,34 @@ inline void join_thread(thread_handle* handle) { pthread_join(handle->thread, nu
 inline void lock_create(thread_lock* lock)
 {
     pthread_mutex_init(&lock->mutex, nullptr);
-    pthread_cond_init(&lock->changed, nullptr);
+    pthread_condattr_t attributes;
+    pthread_condattr_init(&attributes);
+    pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+    pthread_cond_init(&lock->changed, &attributes);
+    pthread_condattr_destroy(&attributes);
 }
 
 inline void lock_take(thread_lock* lock) { pthread_mutex_lock(&lock->mutex); }
 inline void lock_release(thread_lock* lock) { pthread_mutex_unlock(&lock->mutex); }
 
 // Held on entry and on return: lets the lock go while it waits for
-// lock_announce(), or for nothing (a spurious wake-up); callers test what
-// they wait for again.
-inline void lock_wait(thread_lock* lock) { pthread_cond_wait(&lock->changed, &lock->mutex); }
+// lock_announce(), for nothing (a spurious wake-up), or LOCK_WAIT_LIMIT_MS
+// at most; callers test what they wait for again. The limit is what a
+// wake-up the system loses costs: glibc's condition variables (Debian 12's
+// 2.36) were seen to leave the writer thread asleep after a broadcast that
+// came after it had begun to wait, about once in 10,000 runs of a small
+// archive on a loaded machine, and the run then hung for good.
+inline void lock_wait(thread_lock* lock)
+{
+    struct timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_nsec += static_cast<long>(LOCK_WAIT_LIMIT_MS) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec++;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    pthread_cond_timedwait(&lock->changed, &lock->mutex, &deadline);
+}
 
 // Wakes whoever waits on the lock: what they wait for was changed under it.
 // Called with the lock held or after letting it go; after, the woken thread

@@ -89,6 +89,10 @@ constexpr bool WINDOW_DIRECT_OUTPUT = true;
 constexpr bool THREADS_AVAILABLE = true;
 constexpr uint32_t HANDOFF_BUFFERS = 3;
 
+// The longest one wait on a lock lasts before its caller looks again at
+// what it waits for (lock_wait, platform.h): what a lost wake-up costs.
+constexpr uint32_t LOCK_WAIT_LIMIT_MS = 20;
+
 // A new file's data is written, its time set and its handle closed on a
 // writer thread while the extractor makes the next files
 // (src/tar/write_behind.h): the kernel then creates and writes at once.

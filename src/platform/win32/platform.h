@@ -265,8 +265,8 @@ void lock_take(thread_lock* lock);
 void lock_release(thread_lock* lock);
 
 // Held on entry and on return: lets the lock go while it waits for
-// lock_announce(), or for nothing (a spurious wake-up); callers test what
-// they wait for again.
+// lock_announce(), for nothing (a spurious wake-up), or LOCK_WAIT_LIMIT_MS
+// at most; callers test what they wait for again.
 void lock_wait(thread_lock* lock);
 
 // Wakes whoever waits on the lock: what they wait for was changed under it.

@@ -60,6 +60,11 @@ void lock_take(thread_lock* lock) { AcquireSRWLockExclusive(srw_lock(lock)); }
 
 void lock_release(thread_lock* lock) { ReleaseSRWLockExclusive(srw_lock(lock)); }
 
-void lock_wait(thread_lock* lock) { SleepConditionVariableSRW(condition(lock), srw_lock(lock), INFINITE, 0); }
+// At most LOCK_WAIT_LIMIT_MS, as on every target with threads: the caller
+// looks again at what it waits for, so a wake-up lost costs no more.
+void lock_wait(thread_lock* lock)
+{
+    SleepConditionVariableSRW(condition(lock), srw_lock(lock), LOCK_WAIT_LIMIT_MS, 0);
+}
 
 void lock_announce(thread_lock* lock) { WakeAllConditionVariable(condition(lock)); }
