@@ -86,7 +86,7 @@ build_target() {
     mingw) cc=i686-w64-mingw32-gcc-win32; ar=i686-w64-mingw32-gcc-ar-win32; host=i686-w64-mingw32
            threads=vista ;;
   esac
-  local out=$deps/$target work=$deps/work/$target
+  local out=$deps/$target work=$deps/scratch/$target
   rm -rf "$out" "$work"
   mkdir -p "$out/include" "$out/lib" "$work"
   # Each function in a section of its own, so that the programs' link
@@ -145,7 +145,7 @@ build_target() {
   } >"$out/NOTICES"
 
   rm -rf "$work"
-  rmdir "$deps/work" 2>/dev/null || true
+  rmdir "$deps/scratch" 2>/dev/null || true
   local name
   for name in "${packages[@]}"; do basename "$(source_dir "$name")"; done >"$out/built"
 }
