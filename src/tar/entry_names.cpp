@@ -276,9 +276,9 @@ int32_t directory_depth(const char* name)
 // is never replaced), so its leading ".." components climb through real
 // directories and, being no more than its depth, stop at the current
 // directory at the highest. What follows only descends, and each link it
-// meets is one that holds to the same rule (or one already in the
-// destination, which is resolved against the tree when the link is made,
-// before anything leads through it), so it leads inside in turn. A rule
+// meets is one that holds to the same rule (a new link that would pass
+// one already in the destination that does not is refused when it is
+// made), so it leads inside in turn. A rule
 // that only kept the lexical path inside ("sub/s/.." with sub/s a link
 // to "..") could be undone by the links it goes through; a ".." after a
 // descending component is the only way such a path can turn back up, so

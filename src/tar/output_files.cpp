@@ -279,6 +279,76 @@ int copy_in_place_of_link(char* name, const char* source, const file_attributes&
     return copied == 0 ? 0 : 1;
 }
 
+// links_met_keep_to_the_rule: 1 when every symbolic link already on the
+// way of `path` (relative to the current directory, "." and ".." resolved)
+// holds to the rule a new link is held to (link_target_escapes) at its own
+// place; 0 when one does not; -1 when that cannot be told (a loop, a name
+// too long). The kernel's answer (resolves_beneath) is for the tree as it
+// is now, and a link already there that breaks the rule can be turned
+// outward by what the archive makes later: "m -> nosuch/../../OUT" leads
+// nowhere until "nosuch/" is made, and "m -> sub/../x" climbs out once
+// "sub" is a link leading deeper. One that keeps to the rule leads inside
+// whatever comes later, for the reason link_target_escapes gives; so does
+// a path whose every link keeps to it. Each link met is read and its
+// target put in its place, resolved from the link's directory; what lies
+// before it is real directories by then, so that is where it leads. A
+// name not there yet ends the walk: whatever the archive makes there
+// later is held to the same rules.
+int links_met_keep_to_the_rule(const char* path)
+{
+    constexpr uint32_t LINKS_MET_LIMIT = 40;   // as the kernel's own limit
+    char pending[NAME_LIMIT + 1];
+    char text[NAME_LIMIT + 1];
+    const size_t path_length = strlen(path);
+    if (path_length > NAME_LIMIT) {
+        return -1;
+    }
+    memcpy(pending, path, path_length + 1);
+    uint32_t links = 0;
+    size_t at = 0;
+    for (;;) {
+        while (pending[at] == '/') {
+            at++;
+        }
+        if (pending[at] == '\0') {
+            return 1;
+        }
+        while (pending[at] != '\0' && pending[at] != '/') {
+            at++;
+        }
+        const char ended_by = pending[at];
+        pending[at] = '\0';
+        const int kind = kind_of_name(pending);
+        if (kind != NAME_SYMBOLIC_LINK) {
+            if (kind != NAME_DIRECTORY) {
+                return 1;   // nothing there yet, or nothing beneath it
+            }
+            pending[at] = ended_by;
+            continue;
+        }
+        if (++links > LINKS_MET_LIMIT || read_symbolic_link(pending, text, sizeof text) != 0) {
+            return -1;
+        }
+        if (link_target_escapes(pending, text)) {
+            return 0;
+        }
+        if (link_target_path(pending, text, text) != 0) {
+            return -1;
+        }
+        // The link's target in its place, then the rest of the path.
+        const char* const rest = ended_by == '\0' ? "" : pending + at + 1;
+        const size_t rest_length = strlen(rest);
+        const size_t target_length = strlen(text);
+        if (target_length + 1 + rest_length > NAME_LIMIT) {
+            return -1;
+        }
+        memmove(pending + target_length + 1, rest, rest_length + 1);
+        memcpy(pending, text, target_length);
+        pending[target_length] = '/';
+        at = 0;
+    }
+}
+
 }  // namespace
 
 const char* symbolic_link_refusal(const char* name, const char* target)
@@ -293,7 +363,10 @@ const char* symbolic_link_refusal(const char* name, const char* target)
     if (link_target_path(name, target, path) != 0) {
         return MSG_NAME_TOO_LONG;
     }
-    const int beneath = resolves_beneath(path);
+    int beneath = resolves_beneath(path);
+    if (beneath > 0) {
+        beneath = links_met_keep_to_the_rule(path);
+    }
     if (beneath == 0) {
         return MSG_LINK_LEADS_OUT;
     }

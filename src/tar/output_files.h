@@ -71,7 +71,8 @@ int link_to_file(char* name, const char* source, const file_attributes& attribut
 // the message that refuses it: its target breaks the rule that keeps
 // every link inside by its own text (link_target_escapes), or, resolved
 // against what the destination holds now (links there followed), it
-// leads out (MSG_LINK_LEADS_OUT) or cannot be resolved at all (a loop:
+// leads out or passes a link there that breaks that rule itself
+// (MSG_LINK_LEADS_OUT), or cannot be resolved at all (a loop:
 // MSG_LINK_TO_NOTHING).
 const char* symbolic_link_refusal(const char* name, const char* target);
 

@@ -245,6 +245,16 @@ TEST_F(OutputFiles, LinksAreCheckedWhereTheyAreMade)
     EXPECT_STREQ(symbolic_link_refusal("t", "sub/s/.."), MSG_LINK_LEADS_OUT);
     EXPECT_STREQ(symbolic_link_refusal("sub/t", "s/x"), nullptr);
     EXPECT_STREQ(symbolic_link_refusal("d/x", "../a"), nullptr);
+    // Planted links that lead nowhere or inside now, but break the rule
+    // themselves: a later "nosuch/", or "sub/deep" made a link leading
+    // deeper, would turn them outward, and every link made through them.
+    ASSERT_EQ(symlink("nosuch/../../OUT", "m"), 0);
+    ASSERT_EQ(symlink("sub/deep/../../..", "climbs"), 0);
+    ASSERT_EQ(symlink("sub/s", "inward"), 0);   // keeps to the rule
+    EXPECT_STREQ(symbolic_link_refusal("q", "m/inner.txt"), MSG_LINK_LEADS_OUT);
+    EXPECT_STREQ(symbolic_link_refusal("sub/q", "../climbs/x"), MSG_LINK_LEADS_OUT);
+    EXPECT_STREQ(symbolic_link_refusal("q", "inward/sub/s/later/x"), nullptr);
+    EXPECT_STREQ(symbolic_link_refusal("q", "not-yet/m"), nullptr);
 
     testing::internal::CaptureStdout();
     std::vector<char> name = writable("d/x");
