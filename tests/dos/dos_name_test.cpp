@@ -55,7 +55,10 @@ const name_case NAME_CASES[] = {
     {"a b.txt", "a b.txt"},
     {"/abcdefghijk", "/abcdefg"},
     {"/.profile", "/.pro"},
-    {"a\\b\\cdefghijk.txt", "a\\b\\cdef.txt"},
+    {"a\\b\\cdefghijk.txt", "a\\b\\cdefghij.txt"},
+    {"averylongdir\\file.txt", "averylon\\file.txt"},
+    {"a\\b.c\\d.txt", "a\\b.c\\d.txt"},
+    {"a\\.hidden", "a\\hidden"},
     {"", ""},
     // The conversion alone does not remove every ".." component: a dot
     // right after a dropped leading dot is copied without being tested, and
@@ -77,7 +80,7 @@ std::vector<std::string> components_of(const std::string& name)
 {
     std::vector<std::string> parts(1);
     for (char c : name) {
-        if (c == '/') {
+        if (c == '/' || c == '\\') {
             parts.emplace_back();
         } else {
             parts.back().push_back(c);
@@ -87,7 +90,7 @@ std::vector<std::string> components_of(const std::string& name)
 }
 
 // What holds for every name: never longer, no "," "+" "=" left, and each
-// component between slashes keeps at most eight characters before its
+// component between separators keeps at most eight characters before its
 // first dot and three after it. A dot at a component's very start is left
 // out of that count: what remains of "./", ".." or "/.x" may begin a
 // component, and the characters after it are still limited to eight.

@@ -8,7 +8,8 @@
 //
 // Checked on the conversion: the name never grows; it is the stored name
 // with bytes dropped and ',', '+', '=' replaced, in order (so the write
-// index never passed the read index); every '/' stays; no component keeps
+// index never passed the read index); every separator ('/' and '\\', both
+// separators on DOS) stays; no component keeps
 // more than 8 characters before its dot or 3 after it; a name already in
 // 8.3 form is unchanged. Checked on the extractor: whatever the converted
 // name, nothing is created or changed outside the extraction directory.
@@ -32,17 +33,20 @@ namespace {
 
 char dos_character(char c) { return (c == ',' || c == '+' || c == '=') ? '_' : c; }
 
+bool separates(char c) { return c == '/' || c == '\\'; }
+
 bool is_plain_component_character(char c)
 {
-    return c != '\0' && c != '/' && c != '.' && c != ',' && c != '+' && c != '=';
+    return c != '\0' && !separates(c) && c != '.' && c != ',' && c != '+' && c != '=';
 }
 
-// The names the conversion leaves alone: no '/' at the start, and every
-// component one to eight characters, then at most one dot and at most three
-// characters, none of them ',', '+', '='; a '/' may end the name.
+// The names the conversion leaves alone: no separator at the start, and
+// every component one to eight characters, then at most one dot and at most
+// three characters, none of them ',', '+', '='; a separator may end the
+// name.
 bool is_already_dos_form(const char* name)
 {
-    if (name[0] == '/' || name[0] == '\0') {
+    if (separates(name[0]) || name[0] == '\0') {
         return false;
     }
     const char* p = name;
@@ -66,7 +70,7 @@ bool is_already_dos_form(const char* name)
                 return false;
             }
         }
-        if (*p == '/') {
+        if (separates(*p)) {
             p++;
         } else if (*p != '\0') {
             return false;
@@ -89,11 +93,11 @@ void check_conversion(const char* stored, size_t length)
     size_t slashes_in = 0;
     size_t slashes_out = 0;
     for (size_t i = 0; i < length; i++) {
-        slashes_in += stored[i] == '/';
+        slashes_in += separates(stored[i]);
     }
     for (size_t write = 0; write < converted; write++) {
         const char c = name[write];
-        slashes_out += c == '/';
+        slashes_out += separates(c);
         if (c == ',' || c == '+' || c == '=') {
             fuzz_fail("a ',', '+' or '=' survived the conversion", stored);
         }
@@ -106,15 +110,15 @@ void check_conversion(const char* stored, size_t length)
         read++;
     }
     if (slashes_in != slashes_out) {
-        fuzz_fail("the conversion dropped a '/'", stored);
+        fuzz_fail("the conversion dropped a separator", stored);
     }
-    // Component limits, after a leading '/', which counts as a character of
-    // the first component.
+    // Component limits, after a leading separator, which counts as a
+    // character of the first component.
     int in_base = 0;
     int in_extension = -1;
     for (size_t i = 0; i < converted; i++) {
         const char c = name[i];
-        if (c == '/' && i != 0) {
+        if (separates(c) && i != 0) {
             in_base = 0;
             in_extension = -1;
         } else if (c == '.' && in_extension < 0 && in_base != 0) {
