@@ -158,6 +158,10 @@ void make_hard_link()
         return;
     }
     if (names_equal(name_text(ENTRY_NAME), name_text(LINK_NAME))) {
+        // A link of a name to itself leaves it as it is, once it is there.
+        if (kind_of_name(name_text(ENTRY_NAME)) == NAME_ABSENT) {
+            refuse(MSG_LINK_TO_NOTHING);
+        }
         return;
     }
     if (!MAKES_SYMBOLIC_LINKS && remember_hard_link(name_text(ENTRY_NAME), name_text(LINK_NAME), attributes) == 0) {
