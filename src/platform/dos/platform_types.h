@@ -37,8 +37,10 @@ constexpr uint32_t NAME_LIMIT = 256;
 // so a file cannot be larger.
 typedef uint32_t file_offset_t;
 
-// Regions of a sparse file's map held at once.
-constexpr uint32_t SPARSE_REGION_LIMIT = 64;
+// Regions of a sparse file's map held at once: 8 bytes each, as many as
+// the data segment's budget leaves room for (GNU tar's own sparse test
+// archives hold up to 99).
+constexpr uint32_t SPARSE_REGION_LIMIT = 112;
 
 // Whether names follow the rules of Windows and DOS file systems: a backslash also
 // separates components; device names, reserved characters and components
