@@ -321,10 +321,12 @@ LINKED: Tree = {
 }
 
 # Sparse files: holes between regions of data, one of them ending in a hole,
-# one with more regions than an old GNU header holds.
+# one with more regions than an old GNU header holds, one with as many as
+# GNU tar's own sparse test archives (99).
 SPARSE: Tree = {
     "sp/two-regions.bin": Sparse(300000, ((100000, noise(5000, 28)), (250000, noise(3000, 29)))),
     "sp/many-regions.bin": Sparse(400000, tuple((i * 30000 + 5000, noise(700 + i, 30 + i)) for i in range(12))),
+    "sp/hundred-regions.bin": Sparse(100 * 8192, tuple((i * 8192 + 4096, noise(100, 50 + i)) for i in range(100))),
     "sp/plain.txt": b"not sparse\n",
 }
 
@@ -1087,13 +1089,16 @@ HOSTILE_LINK_CASES: List[Case] = [
          [*skipped("up", M_LEADS_OUT), *skipped("up2", M_LEADS_OUT)], 2,
          {"d/x": Symlink("../a"), "d/y": Symlink("../a"), "e/x": Symlink("../a"), "a": b"a\n"},
          premade={"e/x": Symlink("../a")}, only=["host"]),
+    # "m" leads nowhere until "nosuch/" is made, and then out: a link
+    # through it is refused when it is made, not left to lead out later.
     Case("links-through-links-already-there",
          crafted(symlink_entry("q", "p/SECRET"), symlink_entry("r", "p"), symlink_entry("s", "in/f.txt"),
-                 entry("after.txt", b"a\n")),
-         [*skipped("q", M_LEADS_OUT), *skipped("r", M_LEADS_OUT)], 2,
+                 symlink_entry("t", "m/SECRET"), dir_entry("nosuch/"), entry("after.txt", b"a\n")),
+         [*skipped("q", M_LEADS_OUT), *skipped("r", M_LEADS_OUT), *skipped("t", M_LEADS_OUT)], 2,
          {"p": Symlink(".."), "in": Symlink("real"), "real/f.txt": b"f\n", "s": Symlink("in/f.txt"),
-          "after.txt": b"a\n"},
-         premade={"p": Symlink(".."), "in": Symlink("real"), "real/f.txt": b"f\n"}, only=["host"]),
+          "m": Symlink("nosuch/../.."), "nosuch": DIR, "after.txt": b"a\n"},
+         premade={"p": Symlink(".."), "in": Symlink("real"), "real/f.txt": b"f\n", "m": Symlink("nosuch/../..")},
+         only=["host"]),
     # A backslash is part of a name here: "a\\l" is at the top, and "a/b"
     # is no other spelling of "a\\b".
     Case("backslash-in-link-names",
@@ -1577,6 +1582,16 @@ CASES: List[Case] = [
          [], None, {"..\\evil2.txt": b"e\n", "ok.txt": b"ok\n"},
          targets={"win32": {"stdout": skipped("..\\\\evil2.txt"), "tree": {"ok.txt": b"ok\n"}},
                   "dos": {"stdout": [], "tree": {"evil2.txt": b"e\n", "ok.txt": b"ok\n"}}}),
+    # Where a backslash separates, it does so for the 8.3 form too, and for
+    # a link's target.
+    Case("backslash-separated-names",
+         crafted(entry("averylongdir\\file.txt", b"1\n"), entry("sub\\verylongfilename.txt", b"2\n"),
+                 symlink_entry("l", "averylongdir\\file.txt")),
+         [], None, {"averylongdir\\file.txt": b"1\n", "sub\\verylongfilename.txt": b"2\n",
+                    "l": Symlink("averylongdir\\file.txt")},
+         targets={"win32": {"tree": {"averylongdir/file.txt": b"1\n", "sub/verylongfilename.txt": b"2\n",
+                                     "l": b"1\n"}},
+                  "dos": {"tree": {"averylon/file.txt": b"1\n", "sub/verylong.txt": b"2\n", "l": b"1\n"}}}),
     Case("dotdot-directory", crafted(dir_entry("../up/"), entry("ok.txt", b"ok\n")),
          [M_MKDIR, "../up/"], None, {"ok.txt": b"ok\n"},
          targets={"dos": {"stdout": [], "tree": {"up": DIR, "ok.txt": b"ok\n"}}}),
@@ -1654,6 +1669,11 @@ CASES: List[Case] = [
                                           tar_header("emm.cpy", 0, b"1", linkname=b"EMMXXXX0"),
                                           entry("after.txt", b"a\n")),
          [*skipped("console.cpy", M_TO_NOTHING), *skipped("emm.cpy", M_TO_NOTHING)], 2, {"after.txt": b"a\n"}),
+    # A hard link of a name to itself names a file only once it is there.
+    Case("hard-links-to-themselves-alone",
+         crafted(tar_header("same", 0, b"1", linkname=b"./same"), entry("kept.txt", b"k\n"),
+                 tar_header("kept.txt", 0, b"1", linkname=b"kept.txt")),
+         skipped("same", M_TO_NOTHING), 2, {"kept.txt": b"k\n"}),
     # C1 controls in a printed name, in UTF-8 and as single bytes: escaped,
     # while UTF-8 text stays as it is.
     Case("c1-controls-in-a-printed-name", crafted(entry("../\xc2\x9b[31mred\x9b0m-caf\xc3\xa9".encode("latin-1"), b"x"),
