@@ -49,15 +49,21 @@ int fold_and_hand_over(const uint8_t* bytes, uint32_t count)
     return handoff_pass(bytes, count);
 }
 
-// The input ended early: the message, and on the next line the entry whose
-// data it cut, which is left incomplete on disk.
-void report_cut()
+// The entry whose data the run ends in, which is left incomplete on disk,
+// named on its own line after what ended it.
+void name_entry_left_short()
 {
-    report(MSG_UNEXPECTED_EOF);
     const char* name = entry_in_progress();
     if (name != nullptr) {
         report_name(name);
     }
+}
+
+// The input ended early: the message, and the entry it cut.
+void report_cut()
+{
+    report(MSG_UNEXPECTED_EOF);
+    name_entry_left_short();
 }
 
 // Bytes that are no tar archive. Were they found damaged on the way (a
@@ -137,6 +143,7 @@ int extract_compressed()
             return finish();
         }
         if (header < 0) {
+            name_entry_left_short();   // a later member refused
             return STATUS_REJECTED;
         }
     }
@@ -162,12 +169,21 @@ int extract_filtered(int filter)
         }
         if (result != FILTER_OK) {
             report_filter_fault(result);
-            return result < 0 ? STATUS_REJECTED : STATUS_INCOMPLETE;
+            if (result < 0) {
+                name_entry_left_short();   // a later stream refused
+                return STATUS_REJECTED;
+            }
+            return STATUS_INCOMPLETE;
         }
         if (tar_result == TAR_NOT_AN_ARCHIVE) {
             return not_an_archive();
         }
-        if (filter_stream_follows(filter) == 0) {
+        const int follows = filter_stream_follows(filter);
+        if (follows < 0) {
+            report_cut();
+            return STATUS_INCOMPLETE;
+        }
+        if (follows == 0) {
             return finish();
         }
     }

@@ -14,6 +14,7 @@ namespace {
 constexpr uint8_t BLOCK_MAGIC[] = {0x31, 0x41, 0x59, 0x26, 0x53, 0x59};
 constexpr uint8_t END_MAGIC[] = {0x17, 0x72, 0x45, 0x38, 0x50, 0x90};
 constexpr uint32_t MAGIC_SIZE = 4 + sizeof BLOCK_MAGIC;
+constexpr uint8_t LEAD[] = {'B', 'Z', 'h'};
 
 bz_stream stream = {};
 uint8_t stream_open = 0;
@@ -83,4 +84,5 @@ void release() {}
 
 }  // namespace
 
-const filter_reader BZIP2_READER = {MAGIC_SIZE, bid, false, open_stream, decode, close_stream, release};
+const filter_reader BZIP2_READER = {MAGIC_SIZE, bid, LEAD, sizeof LEAD, false,
+                                    open_stream, decode, close_stream, release};

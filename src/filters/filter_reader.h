@@ -42,6 +42,11 @@ struct filter_io {
 struct filter_reader {
     uint32_t magic_size;
     bool (*bid)(const uint8_t* bytes);
+    // What every stream of the format begins with (at most magic_size
+    // bytes): an archive that ends in fewer bytes than a magic, and with
+    // these, was cut just as another stream began.
+    const uint8_t* lead;
+    uint32_t lead_size;
     // Zero bytes may lie between two streams (xz's stream padding).
     bool zero_padding;
     int (*open)(const uint8_t* head, uint32_t count);   // FILTER_GOING, or a refusal

@@ -131,7 +131,17 @@ int filter_stream_follows(int filter)
     if (reader.zero_padding && skip_zero_bytes() != 0) {
         return 0;
     }
-    return bids(reader) ? 1 : 0;
+    const uint8_t* bytes = nullptr;
+    const uint32_t count = archive_peek(&bytes, reader.magic_size);
+    if (count >= reader.magic_size) {
+        return reader.bid(bytes) ? 1 : 0;
+    }
+    for (uint32_t i = 0; i < count && i < reader.lead_size; i++) {
+        if (bytes[i] != reader.lead[i]) {
+            return 0;
+        }
+    }
+    return count != 0 ? -1 : 0;
 }
 
 void report_filter_fault(int result)

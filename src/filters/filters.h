@@ -54,7 +54,8 @@ int decode_filter_stream(int filter);
 
 // After a stream: 1 when another stream of the format follows, the archive
 // at its start; 0 when what follows (nothing, or bytes of anything else)
-// is to be left unread.
+// is to be left unread; -1 when the archive ends in the first bytes of
+// another stream, too few for its magic: a cut.
 int filter_stream_follows(int filter);
 
 // Reports a refusal or a fault other than FILTER_INPUT_ENDED, which the

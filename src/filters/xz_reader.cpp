@@ -153,6 +153,7 @@ void release() { lzma_end(&stream); }
 
 }  // namespace
 
-const filter_reader XZ_READER = {sizeof XZ_MAGIC, bid, true, open_stream, decode, close_stream, release};
+const filter_reader XZ_READER = {sizeof XZ_MAGIC, bid, XZ_MAGIC, sizeof XZ_MAGIC, true,
+                                 open_stream, decode, close_stream, release};
 
 void xz_allow_threads(int allowed) { threads_allowed = allowed != 0 ? 1 : 0; }

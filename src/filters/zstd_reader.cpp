@@ -11,6 +11,7 @@
 namespace {
 
 constexpr uint32_t FRAME_MAGIC = 0xFD2FB528;
+constexpr uint8_t FRAME_LEAD[] = {0x28, 0xB5, 0x2F, 0xFD};   // the frame magic as stored
 constexpr uint32_t SKIPPABLE_MAGIC = 0x184D2A50;     // and the 15 after it
 constexpr uint32_t SKIPPABLE_MAGIC_MASK = 0xFFFFFFF0;
 constexpr uint32_t SKIPPABLE_HEADER_SIZE = 8;        // the magic, then the size of what follows
@@ -133,4 +134,5 @@ void release()
 
 }  // namespace
 
-const filter_reader ZSTD_READER = {4, bid, false, open_stream, decode, close_stream, release};
+const filter_reader ZSTD_READER = {4, bid, FRAME_LEAD, sizeof FRAME_LEAD, false,
+                                   open_stream, decode, close_stream, release};
