@@ -9,7 +9,7 @@
 // lines at the end.
 const char BANNER[] =
     "\n"
-    "kevra2 " KEVRA2_VERSION " - extracts tar archives, plain or gzip-compressed\n"
+    "kevra2 " KEVRA2_VERSION " - extracts tar archives, plain or compressed\n"
     "written for Linux/POSIX, 32-bit Windows and 16-bit DOS\n"
     "USAGE: KEVRA2 <filename> to extract from TGZ/TAR archive\n"
     " The archive's files and directories are written under the\n"
