@@ -430,6 +430,16 @@ def second_member(build_second: Callable[[bytes], bytes]) -> Builder:
     return build
 
 
+def ended_after_first_member(message: str) -> Callable[[bytes], List[str]]:
+    """What a second_member() archive prints when its second member ends
+    the run before any of its data: the message, then the entry the first
+    member's data ends inside, which is left short."""
+    def lines(archive: bytes) -> List[str]:
+        name = entry_cut_short(gunzip_members(archive[:archive.index(b"\x1f\x8b", 10)], partial=True))
+        return [message] + ([name] if name else [])
+    return lines
+
+
 def first_member_tree(archive: bytes) -> Tree:
     """What the first member of a second_member() archive holds whole."""
     return whole_after_gunzip(SAMPLE_LARGE)(archive[:archive.index(b"\x1f\x8b", 10)])
@@ -453,11 +463,11 @@ GZIP_MEMBERS: List[Case] = [
     # A rejected second header ends the run as a first one does; what came
     # before is there.
     Case("gz-second-member-reserved-flag", second_member(lambda rest: gzip_member(rest, flags=0x20)),
-         [M_GZ_TYPE], -1, first_member_tree, ext="TGZ", whole_entries=True),
+         ended_after_first_member(M_GZ_TYPE), -1, first_member_tree, ext="TGZ", whole_entries=True),
     Case("gz-second-member-cut-in-header", second_member(lambda rest: gzip_member(rest)[:5]),
          cut_message_gunzipped(), 2, first_member_tree, ext="TGZ", whole_entries=True),
     Case("gz-second-member-cut-in-name", second_member(lambda rest: gzip_member(rest, flags=FNAME)[:10] + b"nam"),
-         [M_EOF], -1, first_member_tree, ext="TGZ", whole_entries=True),
+         ended_after_first_member(M_EOF), -1, first_member_tree, ext="TGZ", whole_entries=True),
     Case("gz-second-member-cut-in-data", second_member(lambda rest: gzip_member(rest)[:len(gzip_member(rest)) // 2]),
          cut_message_gunzipped(), 2, first_member_tree, ext="TGZ", whole_entries=True),
     # The data is whole; only the trailer says otherwise.
@@ -803,6 +813,14 @@ CRAFTED_CASES = {
         (XZ_SMALL + lzma.compress(SECOND_TAR)[:-30] + bytes(30), [M_BAD_DATA], 2, SMALL_TREE),
     "xz-second-stream-refused": (lzma.compress(SMALL_TAR[:1024]) + xz_flags_patched(lzma.compress(SMALL_TAR[1024:]), 3),
                                  [M_UNSUPPORTED], -1, {"g.txt": SMALL_TREE["g.txt"]}),
+    "xz-second-stream-refused-inside-an-entry":
+        (lzma.compress(SMALL_TAR[:2000]) + xz_flags_patched(lzma.compress(SMALL_TAR[2000:]), 3),
+         [M_UNSUPPORTED, "h.txt"], -1, {"g.txt": SMALL_TREE["g.txt"], "h.txt": SMALL_TREE["h.txt"][:464]}),
+    # A file that ends a few bytes into the next stream's magic was cut.
+    "xz-cut-in-the-next-magic": (lzma.compress(SMALL_TAR[:1024]) + lzma.compress(SMALL_TAR[1024:])[:4],
+                                 [M_EOF], 2, {"g.txt": SMALL_TREE["g.txt"]}),
+    "bzip2-cut-in-the-next-magic": (bz2.compress(SMALL_TAR[:1024]) + bz2.compress(SMALL_TAR[1024:])[:7],
+                                    [M_EOF], 2, {"g.txt": SMALL_TREE["g.txt"]}),
     "xz-streams-padded": (lzma.compress(SMALL_TAR[:1000]) + bytes(8) + lzma.compress(SMALL_TAR[1000:]) + bytes(4),
                           [], None, SMALL_TREE),
     "bzip2-streams-then-junk": (bz2.compress(SMALL_TAR[:3000]) + bz2.compress(SMALL_TAR[3000:]) + b"BZh9 no block",
@@ -838,6 +856,9 @@ LIBRARY_FORMATS: List[Case] = [
     # Bytes after the last stream that do not start another are left unread.
     *(library_case(f"{tool}-then-junk", then(compressed([tool, "-c"], MEMBERS_TAR), b"junk after the stream\n"),
                    SAMPLE_LARGE) for tool in ("xz", "zstd", "bzip2")),
+    Case("zstd-cut-in-the-next-magic", lambda w: (stream(["zstd", "-q", "-c"], SMALL_TAR[:1024])
+                                                  + stream(["zstd", "-q", "-c"], SMALL_TAR[1024:])[:3]),
+         [M_EOF], 2, {"g.txt": SMALL_TREE["g.txt"]}, targets=REFUSED_ON_DOS),
     library_case("zstd-then-zeros", then(compressed(["zstd", "-q", "-c"], MEMBERS_TAR), bytes(1000)), SAMPLE_LARGE),
     *(Case(name, raw(data), stdout, status, tree, targets=REFUSED_ON_DOS)
       for name, (data, stdout, status, tree) in CRAFTED_CASES.items()),
