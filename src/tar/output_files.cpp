@@ -363,6 +363,9 @@ const char* symbolic_link_refusal(const char* name, const char* target)
     if (link_target_path(name, target, path) != 0) {
         return MSG_NAME_TOO_LONG;
     }
+    if (meets_no_link(path) == 1) {
+        return nullptr;   // what is there leads nowhere else: the common case, in one call
+    }
     int beneath = resolves_beneath(path);
     if (beneath > 0) {
         beneath = links_met_keep_to_the_rule(path);

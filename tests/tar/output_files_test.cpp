@@ -241,20 +241,26 @@ TEST_F(OutputFiles, LinksAreCheckedWhereTheyAreMade)
     ASSERT_EQ(symlink("..", "p"), 0);   // planted: leads out
     ASSERT_EQ(mkdir("sub", 0777), 0);
     ASSERT_EQ(symlink("..", "sub/s"), 0);
-    EXPECT_STREQ(symbolic_link_refusal("q", "p/SECRET"), MSG_LINK_LEADS_OUT);
-    EXPECT_STREQ(symbolic_link_refusal("t", "sub/s/.."), MSG_LINK_LEADS_OUT);
-    EXPECT_STREQ(symbolic_link_refusal("sub/t", "s/x"), nullptr);
-    EXPECT_STREQ(symbolic_link_refusal("d/x", "../a"), nullptr);
     // Planted links that lead nowhere or inside now, but break the rule
     // themselves: a later "nosuch/", or "sub/deep" made a link leading
     // deeper, would turn them outward, and every link made through them.
     ASSERT_EQ(symlink("nosuch/../../OUT", "m"), 0);
     ASSERT_EQ(symlink("sub/deep/../../..", "climbs"), 0);
     ASSERT_EQ(symlink("sub/s", "inward"), 0);   // keeps to the rule
-    EXPECT_STREQ(symbolic_link_refusal("q", "m/inner.txt"), MSG_LINK_LEADS_OUT);
-    EXPECT_STREQ(symbolic_link_refusal("sub/q", "../climbs/x"), MSG_LINK_LEADS_OUT);
-    EXPECT_STREQ(symbolic_link_refusal("q", "inward/sub/s/later/x"), nullptr);
-    EXPECT_STREQ(symbolic_link_refusal("q", "not-yet/m"), nullptr);
+    for (const bool without_openat2 : {false, true}) {
+        SCOPED_TRACE(without_openat2 ? "by hand" : "openat2");
+        openat2_missing() = without_openat2;
+        EXPECT_STREQ(symbolic_link_refusal("q", "p/SECRET"), MSG_LINK_LEADS_OUT);
+        EXPECT_STREQ(symbolic_link_refusal("t", "sub/s/.."), MSG_LINK_LEADS_OUT);
+        EXPECT_STREQ(symbolic_link_refusal("sub/t", "s/x"), nullptr);
+        EXPECT_STREQ(symbolic_link_refusal("d/x", "../a"), nullptr);
+        EXPECT_STREQ(symbolic_link_refusal("q", "m/inner.txt"), MSG_LINK_LEADS_OUT);
+        EXPECT_STREQ(symbolic_link_refusal("sub/q", "../climbs/x"), MSG_LINK_LEADS_OUT);
+        EXPECT_STREQ(symbolic_link_refusal("q", "inward/sub/s/later/x"), nullptr);
+        EXPECT_STREQ(symbolic_link_refusal("q", "not-yet/m"), nullptr);
+        EXPECT_STREQ(symbolic_link_refusal("q", "sub/plain/x"), nullptr);
+    }
+    openat2_missing() = false;
 
     testing::internal::CaptureStdout();
     std::vector<char> name = writable("d/x");

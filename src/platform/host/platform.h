@@ -408,6 +408,30 @@ inline int resolves_beneath(const char* path)
     return resolves_beneath_by_hand(path);
 }
 
+// 1 when resolving `path` (relative to the current directory) meets no
+// symbolic link before its end or a name not there yet, so that where it
+// leads depends on nothing but real directories; 0 when it meets one; -1
+// when that cannot be told here (a kernel without openat2). One
+// openat2(RESOLVE_NO_SYMLINKS), which fails with ELOOP at the first link.
+inline int meets_no_link(const char* path)
+{
+    if (openat2_missing()) {
+        return -1;
+    }
+    struct open_how how = {};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    const int handle = static_cast<int>(syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how));
+    if (handle >= 0) {
+        close(handle);
+        return 1;
+    }
+    if (errno == ENOENT || errno == ENOTDIR) {
+        return 1;
+    }
+    return errno == ELOOP ? 0 : -1;
+}
+
 // 1 when the two names are one file (one inode; links not followed), else 0.
 inline int names_one_file(const char* a, const char* b)
 {
