@@ -278,11 +278,10 @@ int32_t directory_depth(const char* name)
 // directory at the highest. What follows only descends, and each link it
 // meets is one that holds to the same rule (a new link that would pass
 // one already in the destination that does not is refused when it is
-// made), so it leads inside in turn. A rule
-// that only kept the lexical path inside ("sub/s/.." with sub/s a link
-// to "..") could be undone by the links it goes through; a ".." after a
-// descending component is the only way such a path can turn back up, so
-// it is refused outright. Real archives use no such targets (none in the
+// made), so it leads inside in turn. A rule that only kept the lexical
+// path inside ("sub/s/.." with sub/s a link to "..") could be undone by
+// the links it goes through; a ".." after a descending component is the
+// only way such a path can turn back up, so it is refused outright. Real archives use no such targets (none in the
 // trees of a Debian system: /usr/lib, /usr/share, /usr/include, /etc).
 bool link_target_escapes(const char* name, const char* target)
 {

@@ -286,14 +286,14 @@ int copy_in_place_of_link(char* name, const char* source, const file_attributes&
 // too long). The kernel's answer (resolves_beneath) is for the tree as it
 // is now, and a link already there that breaks the rule can be turned
 // outward by what the archive makes later: "m -> nosuch/../../OUT" leads
-// nowhere until "nosuch/" is made, and "m -> sub/../x" climbs out once
-// "sub" is a link leading deeper. One that keeps to the rule leads inside
-// whatever comes later, for the reason link_target_escapes gives; so does
-// a path whose every link keeps to it. Each link met is read and its
-// target put in its place, resolved from the link's directory; what lies
-// before it is real directories by then, so that is where it leads. A
-// name not there yet ends the walk: whatever the archive makes there
-// later is held to the same rules.
+// nowhere until "nosuch/" is made, and "m -> sub/deep/../../x" climbs out
+// once "sub/deep" is a link to "../y", higher up. One that keeps to the
+// rule leads inside whatever comes later, for the reason
+// link_target_escapes gives; so does a path whose every link keeps to it.
+// Each link met is read and its target put in its place, resolved from the
+// link's directory; what lies before it is real directories by then, so
+// that is where it leads. A name not there yet ends the walk: whatever the
+// archive makes there later is held to the same rules.
 int links_met_keep_to_the_rule(const char* path)
 {
     constexpr uint32_t LINKS_MET_LIMIT = 40;   // as the kernel's own limit

@@ -242,8 +242,8 @@ TEST_F(OutputFiles, LinksAreCheckedWhereTheyAreMade)
     ASSERT_EQ(mkdir("sub", 0777), 0);
     ASSERT_EQ(symlink("..", "sub/s"), 0);
     // Planted links that lead nowhere or inside now, but break the rule
-    // themselves: a later "nosuch/", or "sub/deep" made a link leading
-    // deeper, would turn them outward, and every link made through them.
+    // themselves: a later "nosuch/", or "sub/deep" made a link to "../y",
+    // would turn them outward, and every link made through them.
     ASSERT_EQ(symlink("nosuch/../../OUT", "m"), 0);
     ASSERT_EQ(symlink("sub/deep/../../..", "climbs"), 0);
     ASSERT_EQ(symlink("sub/s", "inward"), 0);   // keeps to the rule
