@@ -11,7 +11,8 @@
 #   build/deps/<target>/lib         libzstd.a, liblzma.a, libbz2.a
 #   build/deps/<target>/NOTICES     their licenses, which the release packages
 #                                   carry with the program's own
-#   build/deps/<target>/built       written last: the source versions
+#   build/deps/<target>/built       written last: the recipe's number and
+#                                   the source versions
 #
 #   scripts/build-compression-libs.sh [--check] TARGET...   TARGET: musl, mingw
 #
@@ -24,6 +25,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 deps=$root/build/deps
 packages=(xz-utils libzstd bzip2)
+# Raised whenever the way the libraries are built changes, so that what an
+# earlier recipe built is built again.
+recipe=2
 
 check_only=0
 if [ "${1:-}" = "--check" ]; then
@@ -35,7 +39,7 @@ fi
 missing=()
 for target in "$@"; do
   case "$target" in
-    musl|mingw) [ -f "$deps/$target/built" ] || missing+=("$target") ;;
+    musl|mingw) grep -qsx "recipe $recipe" "$deps/$target/built" || missing+=("$target") ;;
     *) echo "unknown target: $target" >&2; exit 2 ;;
   esac
 done
@@ -119,8 +123,12 @@ build_target() {
   # programs and runs their tests too). On Windows its header declares the
   # functions as imports of a DLL unless BZ_EXPORT is defined, as its own
   # sources do. MinGW's own printf (and the locale functions it needs) would
-  # come with its messages; msvcrt's is the one the program imports.
-  local bz bzflags=$cflags
+  # come with its messages; msvcrt's is the one the program imports. GCC
+  # turns the move-to-front loops of its decoder into calls of memmove,
+  # which musl's and msvcrt's do byte by byte for the few bytes each moves:
+  # kept as loops, the static program decodes bzip2 in 3.4 s where it took
+  # 5.5 s (glibc's memmove, with a shared libbz2: 3.2 s).
+  local bz bzflags="$cflags -fno-tree-loop-distribute-patterns"
   bz=$(source_dir bzip2)
   if [ "$target" = mingw ]; then bzflags+=" -D__USE_MINGW_ANSI_STDIO=0"; fi
   mkdir -p "$work/bzip2"
@@ -147,7 +155,10 @@ build_target() {
   rm -rf "$work"
   rmdir "$deps/scratch" 2>/dev/null || true
   local name
-  for name in "${packages[@]}"; do basename "$(source_dir "$name")"; done >"$out/built"
+  {
+    echo "recipe $recipe"
+    for name in "${packages[@]}"; do basename "$(source_dir "$name")"; done
+  } >"$out/built"
 }
 
 fetch_sources
