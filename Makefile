@@ -36,7 +36,7 @@ deps-test:
 	@bash scripts/install-deps.sh test
 
 deps-bench:
-	@bash scripts/install-deps.sh bench
+	@bash scripts/install-deps.sh bench dist
 
 host: deps-build
 	cmake --preset host -DKEVRA2_TESTS=$(HOST_TESTS)

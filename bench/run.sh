@@ -19,7 +19,7 @@
 # extracts each exactly as GNU tar does, then prints wall time, CPU time
 # and peak RSS medians side by side, with ratios and the targets, and the
 # decode corpus's throughputs against igzip's and libdeflate's.
-# The formats case (bench/formats_bench.py) times the generated corpus as
+# The formats case (bench/formats_bench.py) times the release program on the generated corpus as
 # .tar.xz (one block, many blocks, xz -9), .tar.zst (zstd -3, --long=27)
 # and .tar.bz2 against GNU tar and bsdtar.
 # Needs: cmake, a C++ compiler, python3, GNU time, tar, bsdtar, busybox,
@@ -53,7 +53,12 @@ if [ -n "$gzip_corpora" ]; then
       --scratch "$scratch" --runs "$runs" --corpora "$gzip_corpora" --decode-runs "${DECODE_RUNS:-7}" \
       --pin "${BENCH_CPUS:-}"
 fi
-# xz, zstd and bzip2 (bench/formats_bench.py), on the generated corpus.
+# xz, zstd and bzip2 (bench/formats_bench.py), on the generated corpus,
+# with the release program: it carries its own builds of the libraries
+# (the host program links Debian's), and those are what users run.
 case ",$corpora," in
-  *,formats,*) python3 "$here/formats_bench.py" --kevra2 build/host/kevra2 --scratch "$scratch" --runs "$runs" ;;
+  *,formats,*)
+    cmake --preset linux >/dev/null
+    cmake --build --preset linux --target kevra2 -j8 >/dev/null
+    python3 "$here/formats_bench.py" --kevra2 build/linux/kevra2 --scratch "$scratch" --runs "$runs" ;;
 esac
