@@ -83,9 +83,27 @@ int check_first_block(const uint8_t* header, uint32_t count, lzma_check check)
     return result;
 }
 
+// What a block with the largest dictionary allowed takes to decode, and
+// room for the stream's own state beside it (a dictionary past the limit
+// is half as large again).
+uint64_t one_block_memory()
+{
+    lzma_filter dictionary_limit[2] = {};
+    lzma_options_lzma largest = {};
+    largest.dict_size = static_cast<uint32_t>(XZ_DICTIONARY_LIMIT);
+    dictionary_limit[0] = {LZMA_FILTER_LZMA2, &largest};
+    dictionary_limit[1] = {LZMA_VLI_UNKNOWN, nullptr};
+    return lzma_raw_decoder_memusage(dictionary_limit) + (1u << 20);
+}
+
 // The decoder for one stream: threaded where allowed (liblzma decodes on
 // the calling thread what it cannot split into blocks), else plain, whose
-// memory limit then holds the dictionary to the limit in every block.
+// memory limit then holds the dictionary to the limit in every block. The
+// threaded decoder holds each block to its stop limit, and all its
+// threads together to the threading limit, which it never lets pass the
+// stop limit when it starts: so it starts with both at XZ_THREADS_MEMORY,
+// and the stop limit is lowered to one block's after (which liblzma
+// allows, as long as the decoder holds less).
 lzma_ret start_decoder()
 {
     constexpr uint32_t flags = LZMA_TELL_UNSUPPORTED_CHECK;
@@ -100,18 +118,11 @@ lzma_ret start_decoder()
             options.threads = threads;
             options.memlimit_threading = XZ_THREADS_MEMORY;
             options.memlimit_stop = XZ_THREADS_MEMORY;
-            return lzma_stream_decoder_mt(&stream, &options);
+            const lzma_ret started = lzma_stream_decoder_mt(&stream, &options);
+            return started == LZMA_OK ? lzma_memlimit_set(&stream, one_block_memory()) : started;
         }
     }
-    lzma_filter dictionary_limit[2] = {};
-    lzma_options_lzma largest = {};
-    largest.dict_size = static_cast<uint32_t>(XZ_DICTIONARY_LIMIT);
-    dictionary_limit[0] = {LZMA_FILTER_LZMA2, &largest};
-    dictionary_limit[1] = {LZMA_VLI_UNKNOWN, nullptr};
-    // What the largest dictionary takes, and room for the stream's own
-    // state beside it (a dictionary past the limit is half as large again).
-    const uint64_t limit = lzma_raw_decoder_memusage(dictionary_limit) + (1u << 20);
-    return lzma_stream_decoder(&stream, limit, flags);
+    return lzma_stream_decoder(&stream, one_block_memory(), flags);
 }
 
 int open_stream(const uint8_t* head, uint32_t count)

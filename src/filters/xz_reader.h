@@ -6,10 +6,10 @@
 // XZ_DICTIONARY_LIMIT is refused). Where threads are allowed and there is
 // more than one core, liblzma's threaded decoder decodes the blocks that
 // give their sizes (what `xz -T` writes) on threads of its own, all of
-// them within XZ_THREADS_MEMORY, and the others on the calling thread;
-// later blocks are then held to that memory. Otherwise the plain decoder,
-// whose memory limit holds every block's dictionary to the limit. liblzma
-// reports a failed check as damaged data.
+// them within XZ_THREADS_MEMORY, and the others on the calling thread.
+// Otherwise the plain decoder. Either way every block's dictionary is held
+// to the limit, by its memory. liblzma reports a failed check as damaged
+// data.
 #ifndef KEVRA2_XZ_READER_H
 #define KEVRA2_XZ_READER_H
 

@@ -27,7 +27,7 @@ from fixtures import (literals_with_one_distance_code, BLOCK, DIR, END, Hardlink
                       members, noise, pad, pax_record_bytes, perl_archive_tar, python_members, python_tar, raw,
                       sparse_pax_entry,
                       then, whole_after_gunzip, decoded_by, piped, python_tar_compressed, zstd_skippable,
-                      zstd_empty_frame, xz_block_header_patched, xz_flags_patched,
+                      zstd_empty_frame, xz_block_dictionary_patched, xz_block_header_patched, xz_flags_patched,
                       raw_entries, stored_block, tar_header, text, tool_tar)
 
 BANNER = object()  # the usage banner, checked line by line by the harness
@@ -795,6 +795,17 @@ def zstd_with_fhd(bits: int) -> Builder:
     return build
 
 
+# Two blocks of `xz -T2`: the first holds a.bin and b.txt's header, the
+# second the rest, and asks for a 96 MiB dictionary. It is refused where it
+# begins, on threads or not, and b.txt is left short.
+TWO_BLOCK_TAR = tar_bytes(entry("a.bin", noise(64512, 61)), entry("b.txt", text(3000, 9)))
+
+
+def xz_later_block_over_the_limit(work) -> bytes:
+    return xz_block_dictionary_patched(compressed(["xz", "-T2", "--block-size=65536", "-c"],
+                                                  raw(TWO_BLOCK_TAR))(work), 1, 29)
+
+
 XZ_SMALL = lzma.compress(SMALL_TAR)
 XZ_SMALL_0 = lzma.compress(SMALL_TAR, preset=0)
 SECOND_TAR = tar_bytes(entry("second.txt", b"2\n"))
@@ -856,6 +867,8 @@ LIBRARY_FORMATS: List[Case] = [
     # Bytes after the last stream that do not start another are left unread.
     *(library_case(f"{tool}-then-junk", then(compressed([tool, "-c"], MEMBERS_TAR), b"junk after the stream\n"),
                    SAMPLE_LARGE) for tool in ("xz", "zstd", "bzip2")),
+    Case("xz-later-block-over-the-limit", xz_later_block_over_the_limit, [M_WINDOW, "b.txt"], -1,
+         {"a.bin": noise(64512, 61), "b.txt": b""}, targets=REFUSED_ON_DOS),
     Case("zstd-cut-in-the-next-magic", lambda w: (stream(["zstd", "-q", "-c"], SMALL_TAR[:1024])
                                                   + stream(["zstd", "-q", "-c"], SMALL_TAR[1024:])[:3]),
          [M_EOF], 2, {"g.txt": SMALL_TREE["g.txt"]}, targets=REFUSED_ON_DOS),

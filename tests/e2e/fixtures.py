@@ -19,7 +19,7 @@ import tempfile
 import zlib
 from dataclasses import dataclass
 from pathlib import Path
-from typing import Callable, Dict, Iterable, List, Optional, Union
+from typing import Callable, Dict, Iterable, List, Optional, Tuple, Union
 
 # A tree maps '/'-separated relative paths to file contents, to DIR, or to
 # a Symlink (made before a run, in a tree a tool archives, or by the host
@@ -727,6 +727,42 @@ def xz_block_header_patched(data: bytes, offset: int, value: int) -> bytes:
     start = 12
     size = (out[start] + 1) * 4
     out[start + offset] = value
+    out[start + size - 4:start + size] = struct.pack("<I", zlib.crc32(bytes(out[start:start + size - 4])))
+    return bytes(out)
+
+
+def xz_block_dictionary_patched(data: bytes, block: int, value: int) -> bytes:
+    """An xz stream whose block number `block` (from 0) asks for the LZMA2
+    dictionary `value` (its properties byte), its header's CRC32 made right
+    again. The blocks before it must give their compressed sizes, as
+    `xz -T` writes them."""
+    def vli(at: int) -> Tuple[int, int]:
+        number, shift = 0, 0
+        while True:
+            byte = out[at]
+            number |= (byte & 0x7F) << shift
+            at, shift = at + 1, shift + 7
+            if byte < 0x80:
+                return number, at
+    out = bytearray(data)
+    check_size = {0: 0, 1: 4, 4: 8, 10: 32}[out[7] & 0x0F]
+    start = 12
+    for index in range(block + 1):
+        size = (out[start] + 1) * 4
+        flags = out[start + 1]
+        at = start + 2
+        compressed = 0
+        if flags & 0x40:
+            compressed, at = vli(at)
+        if flags & 0x80:
+            at = vli(at)[1]
+        if index < block:
+            assert flags & 0x40, "a block before it gives its compressed size"
+            start += size + compressed + (-compressed) % 4 + check_size
+    filter_id, at = vli(at)
+    assert filter_id == 0x21, "an LZMA2 block"
+    at = vli(at)[1]   # the size of its properties: one byte
+    out[at] = value
     out[start + size - 4:start + size] = struct.pack("<I", zlib.crc32(bytes(out[start:start + size - 4])))
     return bytes(out)
 
