@@ -224,7 +224,12 @@ def corpus(names_only=False):
              + entry(b"cachedir/x/newdir/", typeflag=b"5") + header(b"cachedir/x/hl", 0, b"1", linkname=b"cachedir/xy")
              + entry(b"cachedir/x/deeper/f3", b"f\n") + entry(b"cachedir/x y/f", b"s\n") + entry(b"cachedir/x/g", b"g\n")
              + END),
-            ("premade_fifo_sparse", sparse_pax(b"fifo", 5000, [(4000, 3)], b"abc") + END)]:
+            ("premade_fifo_sparse", sparse_pax(b"fifo", 5000, [(4000, 3)], b"abc") + END),
+            # Through a link to a sibling whose name differs from the
+            # extraction directory's in case alone: outside, read or
+            # written, where a directory tells case apart.
+            ("premade_case_sibling", header(b"c", 0, b"2", linkname=b"tocase")
+             + header(b"h", 0, b"1", linkname=b"tocase") + entry(b"tocase", b"over\n") + END)]:
         cases.append(("links_" + label, archive))
     # The archive itself, in the extraction directory under an entry's
     # name: never replaced, and never read back (a sparse entry whose data
@@ -317,7 +322,8 @@ def snapshot(root, skip):
 
 # Symbolic links made in the extraction directory before the "links_" cases
 # run, each pointing outside it; a hard link of a file outside, and a FIFO.
-PREMADE_LINKS = {"tofile": "../beside/sentinel.txt", "todir": "../beside", "cachedir/x": "../../beside"}
+PREMADE_LINKS = {"tofile": "../beside/sentinel.txt", "todir": "../beside", "cachedir/x": "../../beside",
+                 "tocase": "../EXTRACT/sentinel.txt"}
 PREMADE_HARD_LINKS = {"hardlinked": "../beside/sentinel.txt"}
 PREMADE_FIFOS = ["fifo"]
 
@@ -329,6 +335,7 @@ SELF_NAME = b"self.tar"
 def make_case_tree(base, label):
     for rel, text in [("above/sentinel.txt", "above\n"), ("above/sub/deep.txt", "deep\n"),
                       ("run/beside/sentinel.txt", "beside\n"), ("run/beside/x", "x\n"),
+                      ("run/EXTRACT/sentinel.txt", "case\n"),
                       ("escape", "top\n"), ("run/escape", "run\n"), ("run/x", "x\n"), ("run/up", "up\n")]:
         path = os.path.join(base, rel)
         os.makedirs(os.path.dirname(path), exist_ok=True)

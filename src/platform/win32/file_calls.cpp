@@ -85,7 +85,10 @@ bool read_directory_final_path()
 }
 
 // 1 when the open `handle` lies below the current directory (or is it), 0
-// when it lies elsewhere, -1 when its final path cannot be had.
+// when it lies elsewhere, -1 when its final path cannot be had. Both final
+// paths spell each name as the volume holds it, so they are compared
+// exactly: a sibling whose name differs only in case ("DEST" beside
+// "dest", where a directory tells case apart) is elsewhere.
 int final_path_inside(HANDLE handle)
 {
     if (!read_directory_final_path()) {
@@ -96,7 +99,7 @@ int final_path_inside(HANDLE handle)
         return -1;
     }
     return length >= directory_final_length &&
-                   _wcsnicmp(final_path, directory_final_path, directory_final_length) == 0 &&
+                   wcsncmp(final_path, directory_final_path, directory_final_length) == 0 &&
                    (final_path[directory_final_length] == 0 || final_path[directory_final_length] == L'\\')
                ? 1
                : 0;
