@@ -195,7 +195,12 @@ bool made_directory(char* name)
 // into `copy_path` (`copy_length` bytes) when `copying`, else counting in
 // `*entries` what the copy will make. Null, or the message that refuses
 // the link: a name past what the buffers hold, or the bounds, or (when
-// counting) a directory that cannot be read.
+// counting) a directory that cannot be read. The copying pass makes no
+// more than the count, and goes no deeper than the bounds, whatever it
+// finds: a copy that lands inside its own source under a spelling the
+// names do not show (another case of a letter outside ASCII, a short
+// name, a junction) would otherwise list what it has just made, and grow
+// without end.
 const char* walk_tree(uint32_t source_length, uint32_t copy_length, uint32_t depth, bool copying, uint32_t* entries,
                       const file_attributes& attributes)
 {
@@ -221,12 +226,17 @@ const char* walk_tree(uint32_t source_length, uint32_t copy_length, uint32_t dep
             if (copied_entries + *entries > LINK_COPY_ENTRIES || (directory && depth + 1 > LINK_COPY_DEPTH)) {
                 refused = MSG_TOO_MANY_LINKS;
             }
+        } else if (*entries == 0 || (directory && depth + 1 > LINK_COPY_DEPTH)) {
+            refused = MSG_LINK_TO_NOTHING;   // grown past its count: the copy would hold itself
+            break;
         } else if (directory) {
+            (*entries)--;
             copied_entries++;
             if (!made_directory(copy_path)) {
                 continue;   // reported; what it holds cannot be made
             }
         } else {
+            (*entries)--;
             copied_entries++;
             // A file the listing gave that cannot be read (one that leads
             // outside through a link that was there before, on Windows).
@@ -263,7 +273,10 @@ void copy_directory(link_record* link, const char* target)
     }
     link->state = DONE;
     if (made_directory(copy_path)) {
-        walk_tree(source_length, copy_length, 0, true, &entries, attributes);
+        refused = walk_tree(source_length, copy_length, 0, true, &entries, attributes);
+        if (refused != nullptr) {
+            give_up(link, refused);
+        }
     }
 }
 
