@@ -40,6 +40,7 @@ const char MSG_NOT_A_FILE_SOURCE[] = "derave: error - link source is not a file,
 const char MSG_OTHER_VOLUME[] = "derave: error - file begun on another volume, skipping file:";
 const char MSG_BAD_SPARSE_MAP[] = "derave: error - sparse file map not usable, skipping file:";
 const char MSG_TOO_MANY_LINKS[] = "derave: error - too many links to copy, skipping file:";
+const char MSG_TOO_MANY_LINKS_TO_CHECK[] = "derave: error - too many links to check, skipping file:";
 // The xz, zstd and bzip2 streams (src/filters); the DOS program reads none
 // and, linking nothing that names them, carries none of these texts.
 const char MSG_UNSUPPORTED_COMPRESSION[] = "derave: error - can't handle this type of compressed file";

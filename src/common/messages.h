@@ -41,6 +41,7 @@ extern const char MSG_NOT_A_FILE_SOURCE[];
 extern const char MSG_OTHER_VOLUME[];
 extern const char MSG_BAD_SPARSE_MAP[];
 extern const char MSG_TOO_MANY_LINKS[];
+extern const char MSG_TOO_MANY_LINKS_TO_CHECK[];
 
 // Prints `message` as one line and marks the run as not clean.
 void report(const char* message);

@@ -10,6 +10,7 @@
 #include "inflate/inflate.h"
 #include "inflate/window.h"
 #include "platform.h"
+#include "tar/output_files.h"
 #include "tar/remembered_links.h"
 #include "tar/tar_extract.h"
 #include "tar/tar_header.h"
@@ -246,8 +247,10 @@ int kevra2_main(int argc, char** argv)
     int status = extract_archive();
     // Links that become copies are made once everything else is extracted,
     // whichever way the archive ended; what cannot be made is reported, and
-    // a run that was clean is clean no more.
+    // a run that was clean is clean no more. Links made whose way could
+    // still change are checked against the tree as it is left.
     make_remembered_links();
+    check_links_made();
     if (status == STATUS_CLEAN && diagnostics_reported()) {
         status = STATUS_INCOMPLETE;
     }

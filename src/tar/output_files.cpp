@@ -4,6 +4,7 @@
 #include "common/messages.h"
 #include "platform.h"
 #include "tar/entry_names.h"
+#include "tar/links_to_check.h"
 #include "tar/tar_extract.h"
 #include "tar/write_behind.h"
 
@@ -287,13 +288,15 @@ int copy_in_place_of_link(char* name, const char* source, const file_attributes&
 // is now, and a link already there that breaks the rule can be turned
 // outward by what the archive makes later: "m -> nosuch/../../OUT" leads
 // nowhere until "nosuch/" is made, and "m -> sub/deep/../../x" climbs out
-// once "sub/deep" is a link to "../y", higher up. One that keeps to the
-// rule leads inside whatever comes later, for the reason
-// link_target_escapes gives; so does a path whose every link keeps to it.
-// Each link met is read and its target put in its place, resolved from the
-// link's directory; what lies before it is real directories by then, so
-// that is where it leads. A name not there yet ends the walk: whatever the
-// archive makes there later is held to the same rules.
+// once "sub/deep" is a link to "../y", higher up. A link that keeps to the
+// rule leads inside by its own text, whatever comes later. Each link met
+// is read and its target put in its place, resolved from the link's
+// directory; what lies before it is real directories by then, so that is
+// where it leads. A name not there yet ends the walk. What later entries
+// make there, or a link on the way replaced by another, may still lead the
+// path to a link that breaks the rule; so a link whose way goes through a
+// link or to a missing name is checked again at the end of the archive
+// (links_to_check.h).
 int links_met_keep_to_the_rule(const char* path)
 {
     constexpr uint32_t LINKS_MET_LIMIT = 40;   // as the kernel's own limit
@@ -349,10 +352,12 @@ int links_met_keep_to_the_rule(const char* path)
     }
 }
 
-}  // namespace
-
-const char* symbolic_link_refusal(const char* name, const char* target)
+// link_refusal: symbolic_link_refusal's rules; `*way_may_change` says
+// whether a link that passes leads through another link or to a name not
+// there yet, where later entries may turn it elsewhere.
+const char* link_refusal(const char* name, const char* target, bool* way_may_change)
 {
+    *way_may_change = false;
     if (link_target_escapes(name, target)) {
         return MSG_LINK_LEADS_OUT;
     }
@@ -363,9 +368,10 @@ const char* symbolic_link_refusal(const char* name, const char* target)
     if (link_target_path(name, target, path) != 0) {
         return MSG_NAME_TOO_LONG;
     }
-    if (meets_no_link(path) == 1) {
-        return nullptr;   // what is there leads nowhere else: the common case, in one call
+    if (resolves_without_links(path) == 1) {
+        return nullptr;   // through real directories to what is there: the common case, in one call
     }
+    *way_may_change = true;
     int beneath = resolves_beneath(path);
     if (beneath > 0) {
         beneath = links_met_keep_to_the_rule(path);
@@ -375,6 +381,56 @@ const char* symbolic_link_refusal(const char* name, const char* target)
     }
     return beneath < 0 ? MSG_LINK_TO_NOTHING : nullptr;
 }
+
+// Whether the link `name`, remembered to be checked again, still needs it:
+// not once it is no link any more, or its way has become fixed.
+int still_to_check(const char* name)
+{
+    char target[NAME_LIMIT + 1];
+    if (kind_of_name(name) != NAME_SYMBOLIC_LINK || read_symbolic_link(name, target, sizeof target) != 0) {
+        return 0;
+    }
+    bool way_may_change = false;
+    return link_refusal(name, target, &way_may_change) != nullptr || way_may_change ? 1 : 0;
+}
+
+// The end of the archive: a remembered link that now leads out, or passes
+// a link that breaks the rule, is removed and reported. Nothing changes
+// the tree any more, so a way the kernel cannot follow at all (a loop, a
+// chain past its limit) leads nowhere, for any program, and is left as it
+// is, as GNU tar leaves it.
+void check_again(const char* name)
+{
+    char target[NAME_LIMIT + 1];
+    char path[NAME_LIMIT + 1];
+    if (kind_of_name(name) != NAME_SYMBOLIC_LINK || read_symbolic_link(name, target, sizeof target) != 0 ||
+        link_target_path(name, target, path) != 0) {
+        return;
+    }
+    const int beneath = resolves_beneath(path);
+    if (beneath < 0) {
+        return;
+    }
+    const int kept = beneath == 0 ? 0 : links_met_keep_to_the_rule(path);
+    if (kept <= 0) {
+        remove_symbolic_link(name);
+        report_skipped(kept == 0 ? MSG_LINK_LEADS_OUT : MSG_LINK_TO_NOTHING, name);
+    }
+}
+
+}  // namespace
+
+const char* symbolic_link_refusal(const char* name, const char* target)
+{
+    bool way_may_change = false;
+    const char* why = link_refusal(name, target, &way_may_change);
+    if (why == nullptr && way_may_change && remember_link_to_check(name, still_to_check) != 0) {
+        return MSG_TOO_MANY_LINKS_TO_CHECK;
+    }
+    return why;
+}
+
+void check_links_made() { check_remembered_links(check_again); }
 
 // link_to_file: the source must be there, as a file or a symbolic link,
 // before anything of the new name is touched. A hard link of a symbolic

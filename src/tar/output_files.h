@@ -73,8 +73,16 @@ int link_to_file(char* name, const char* source, const file_attributes& attribut
 // against what the destination holds now (links there followed), it
 // leads out or passes a link there that breaks that rule itself
 // (MSG_LINK_LEADS_OUT), or cannot be resolved at all (a loop:
-// MSG_LINK_TO_NOTHING).
+// MSG_LINK_TO_NOTHING). A link that passes through another link or to a
+// name not there yet is remembered, to be checked again once the archive
+// is done (check_links_made); one that finds no room to be remembered is
+// refused (MSG_TOO_MANY_LINKS_TO_CHECK).
 const char* symbolic_link_refusal(const char* name, const char* target);
+
+// The end of the archive: every link remembered by symbolic_link_refusal
+// is checked again against the tree as it is left; one that now breaks
+// the rules is removed and reported with the reason.
+void check_links_made();
 
 // Makes `name` a symbolic link holding `target` as it is, replacing a file
 // or link there (never a directory); the caller has checked the target

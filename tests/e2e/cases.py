@@ -59,18 +59,20 @@ M_UNSUPPORTED = "derave: error - can't handle this type of compressed file"
 M_WINDOW = "derave: error - compression window too large (xz over 64 MiB, zstd over 128 MiB)"
 M_CHECK = "derave: error - broken file(s), checksum error!"
 M_TOO_MANY_LINKS = "derave: error - too many links to copy, skipping file:"
+M_TOO_MANY_TO_CHECK = "derave: error - too many links to check, skipping file:"
 
 
 KNOWN_MESSAGES = [M_OPEN, M_GZ_TYPE, M_EOF, M_BAD_DATA, M_CRC, M_CANT_READ_CRC, M_NOT_SUPPORTED, M_MKDIR, M_CREATE,
                   M_WRITE, M_DAMAGED, M_LEADS_OUT, M_UNDER_LINK, M_IS_ARCHIVE, M_TOO_LONG, M_RESERVED, M_TO_NOTHING,
                   M_NOT_A_FILE, M_OTHER_VOLUME, M_BAD_SPARSE, M_UNSUPPORTED, M_WINDOW, M_CHECK, M_TOO_MANY_LINKS,
+                  M_TOO_MANY_TO_CHECK,
                   "derave: error - can't allocate memory for write buffer",
                   "derave: error - inflate out of memory", "derave: error - can't allocate memory"]
 
 
 # The messages followed by the name of what they are about.
 NAMED_MESSAGES = [M_MKDIR, M_CREATE, M_WRITE, M_LEADS_OUT, M_UNDER_LINK, M_IS_ARCHIVE, M_TOO_LONG, M_RESERVED,
-                  M_TO_NOTHING, M_NOT_A_FILE, M_OTHER_VOLUME, M_BAD_SPARSE, M_TOO_MANY_LINKS]
+                  M_TO_NOTHING, M_NOT_A_FILE, M_OTHER_VOLUME, M_BAD_SPARSE, M_TOO_MANY_LINKS, M_TOO_MANY_TO_CHECK]
 
 # The messages that say the data itself is damaged or cut.
 DAMAGE = [M_BAD_DATA, M_EOF, M_CRC, M_CANT_READ_CRC, M_DAMAGED, M_CHECK]
@@ -1133,6 +1135,13 @@ HOSTILE_LINK_CASES: List[Case] = [
           "m": Symlink("nosuch/../.."), "nosuch": DIR, "after.txt": b"a\n"},
          premade={"p": Symlink(".."), "in": Symlink("real"), "real/f.txt": b"f\n", "m": Symlink("nosuch/../..")},
          only=["host"]),
+    # "s" passes while "a" is missing, "a" passes on its own: together they
+    # lead through "realdir/pl", planted, out. Checked again at the end.
+    Case("links-turned-by-later-links",
+         crafted(symlink_entry("s", "a/pl"), symlink_entry("a", "realdir"), entry("after.txt", b"a\n")),
+         skipped("s", M_LEADS_OUT), 2,
+         {"realdir/pl": Symlink("../.."), "a": Symlink("realdir"), "after.txt": b"a\n"},
+         premade={"realdir/pl": Symlink("../..")}, only=["host"]),
     # A backslash is part of a name here: "a\\l" is at the top, and "a/b"
     # is no other spelling of "a\\b".
     Case("backslash-in-link-names",

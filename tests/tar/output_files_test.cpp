@@ -295,6 +295,40 @@ TEST_F(OutputFiles, LinksAreCheckedWhereTheyAreMade)
                            (device ? std::string(MSG_NOT_A_FILE_SOURCE) + "\ndevice-link\n" : ""));
 }
 
+// Links whose way later entries turn: checked again once the archive is
+// done. "s -> a/pl" passes while "a" is missing; "a -> realdir" passes on
+// its own; together they lead through "realdir/pl", planted, out. So do
+// "t -> b/pl" made through a good link "b -> empty", then "b" replaced by
+// a link to realdir. Links whose way stays inside, loops among them, are
+// left as they are.
+TEST_F(OutputFiles, LinksWhoseWayChangesAreCheckedAtTheEnd)
+{
+    ASSERT_EQ(mkdir("realdir", 0777), 0);
+    ASSERT_EQ(mkdir("empty", 0777), 0);
+    ASSERT_EQ(symlink("../..", "realdir/pl"), 0);   // planted: leads out
+    testing::internal::CaptureStdout();
+    const char* const made[][2] = {{"s", "a/pl"},   {"a", "realdir"},  {"b", "empty"}, {"t", "b/pl"},
+                                   {"later", "f"}, {"loop1", "loop2"}, {"loop2", "loop1"}};
+    for (const auto& link : made) {
+        ASSERT_STREQ(symbolic_link_refusal(link[0], link[1]), nullptr) << link[0];
+        std::vector<char> name = writable(link[0]);
+        ASSERT_EQ(create_symbolic_link(name.data(), link[1], PLAIN_FILE), 0) << link[0];
+    }
+    ASSERT_EQ(unlink("b"), 0);
+    ASSERT_EQ(symlink("realdir", "b"), 0);
+    write_file("f", "f\n");
+    check_links_made();
+    const std::string printed = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(printed, std::string(MSG_LINK_LEADS_OUT) + "\ns\n" + MSG_LINK_LEADS_OUT + "\nt\n");
+    EXPECT_FALSE(path_exists("s"));
+    EXPECT_FALSE(path_exists("t"));
+    for (const char* kept : {"a", "b", "later", "loop1", "loop2", "realdir/pl"}) {
+        struct stat info;
+        EXPECT_TRUE(lstat(kept, &info) == 0 && S_ISLNK(info.st_mode)) << kept;
+    }
+}
+
 // A directory the system will not make is reported with its name, a
 // refused permission too (which is also how DOS says one exists, so a
 // directory that is there passes silently). Run as a user the permission

@@ -94,7 +94,7 @@ inline int read_symbolic_link(const char*, char*, uint32_t) { return -1; }
 // Where a link about to be made would lead: no link is made here, and
 // FAT directories hold none to lead anywhere.
 inline int resolves_beneath(const char*) { return 1; }
-inline int meets_no_link(const char*) { return 1; }
+inline int resolves_without_links(const char*) { return 1; }
 
 // What a name is, as kind_of_name tells it.
 enum : int { NAME_ABSENT, NAME_FILE, NAME_DIRECTORY, NAME_SYMBOLIC_LINK, NAME_OTHER };

@@ -66,6 +66,10 @@ constexpr bool MAKES_HARD_LINKS = false;
 // all; a link that leads to a link is followed at most LINK_CHAIN_LIMIT
 // links far. The depths bound the stack the end of the archive takes.
 constexpr uint32_t REMEMBERED_LINKS_BYTES = 3072;
+
+// No symbolic link is made here, so none waits to be checked again
+// (tar/links_to_check.h).
+constexpr uint32_t LINKS_TO_CHECK_BYTES = 1;
 constexpr uint32_t LINK_COPY_DEPTH = 8;
 constexpr uint32_t LINK_COPY_ENTRIES = 2048;
 constexpr uint32_t LINK_CHAIN_LIMIT = 8;

@@ -408,12 +408,13 @@ inline int resolves_beneath(const char* path)
     return resolves_beneath_by_hand(path);
 }
 
-// 1 when resolving `path` (relative to the current directory) meets no
-// symbolic link before its end or a name not there yet, so that where it
-// leads depends on nothing but real directories; 0 when it meets one; -1
-// when that cannot be told here (a kernel without openat2). One
-// openat2(RESOLVE_NO_SYMLINKS), which fails with ELOOP at the first link.
-inline int meets_no_link(const char* path)
+// 1 when `path` (relative to the current directory) resolves whole, to
+// something there, through real directories alone: no symbolic link on
+// its way or at its end, no name missing; 0 when it meets a link or a
+// name not there; -1 when that cannot be told here (a kernel without
+// openat2). One openat2(RESOLVE_NO_SYMLINKS), which fails with ELOOP at
+// the first link.
+inline int resolves_without_links(const char* path)
 {
     if (openat2_missing()) {
         return -1;
@@ -426,10 +427,7 @@ inline int meets_no_link(const char* path)
         close(handle);
         return 1;
     }
-    if (errno == ENOENT || errno == ENOTDIR) {
-        return 1;
-    }
-    return errno == ELOOP ? 0 : -1;
+    return errno == ELOOP || errno == ENOENT || errno == ENOTDIR ? 0 : -1;
 }
 
 // 1 when the two names are one file (one inode; links not followed), else 0.

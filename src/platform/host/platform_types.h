@@ -48,6 +48,12 @@ constexpr bool MAKES_HARD_LINKS = true;
 // table of links that do wait (tar/remembered_links.h) is only as large as
 // its tests need.
 constexpr uint32_t REMEMBERED_LINKS_BYTES = 16384;
+
+// Symbolic links made whose way may still change wait in a table of
+// LINKS_TO_CHECK_BYTES (tar/links_to_check.h) to be checked again at the
+// end of the archive: about 4,000 names of 60 bytes at once, far more
+// links in all, as those whose way has become fixed make room.
+constexpr uint32_t LINKS_TO_CHECK_BYTES = 262144;
 constexpr uint32_t LINK_COPY_DEPTH = 8;
 constexpr uint32_t LINK_COPY_ENTRIES = 256;
 constexpr uint32_t LINK_CHAIN_LIMIT = 8;

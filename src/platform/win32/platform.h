@@ -181,7 +181,7 @@ inline int read_symbolic_link(const char*, char*, uint32_t) { return -1; }
 // what a copy reads must itself lie below the current directory
 // (open_link_source), so there is nothing to resolve.
 inline int resolves_beneath(const char*) { return 1; }
-inline int meets_no_link(const char*) { return 1; }
+inline int resolves_without_links(const char*) { return 1; }
 
 // Copies what is left of the file open as `from` to `to`. 0: done; 1: the
 // source could not be read; 2: a write failed.

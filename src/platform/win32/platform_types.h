@@ -55,6 +55,10 @@ constexpr bool MAKES_HARD_LINKS = true;
 // leads to a link is followed at most LINK_CHAIN_LIMIT links far (Linux
 // follows 40).
 constexpr uint32_t REMEMBERED_LINKS_BYTES = 65536;
+
+// No symbolic link is made here, so none waits to be checked again
+// (tar/links_to_check.h).
+constexpr uint32_t LINKS_TO_CHECK_BYTES = 1;
 constexpr uint32_t LINK_COPY_DEPTH = 64;
 constexpr uint32_t LINK_COPY_ENTRIES = 65536;
 constexpr uint32_t LINK_CHAIN_LIMIT = 40;
