@@ -392,7 +392,10 @@ void remember_link(char* name, const char* target, const file_attributes& attrib
     }
 }
 
-int remember_hard_link(char* name, const char* source, const file_attributes& attributes)
+// remember_hard_link: the new name leads where the waiting link leads
+// now, whatever a later entry makes of the link's own name; its target is
+// moved into `source`'s buffer first, as remembering may move the table.
+int remember_hard_link(char* name, char* source, const file_attributes& attributes)
 {
     name_probe probe;
     probe_name(source, &probe);
@@ -400,6 +403,7 @@ int remember_hard_link(char* name, const char* source, const file_attributes& at
     for (link_record* link = next_link_over(source, probe, &at); link != nullptr;
          link = next_link_over(source, probe, &at)) {
         if (link->depth == probe.depth) {
+            memmove(source, target_of(link), strlen(target_of(link)) + 1);
             remember_link(name, source, attributes);
             return 0;
         }

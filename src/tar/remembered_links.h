@@ -59,9 +59,11 @@
 void remember_link(char* name, const char* target, const file_attributes& attributes);
 
 // A hard link `name` of `source`: when `source` is a remembered link not
-// made yet, `name` is remembered as a link to it, and so becomes a copy of
-// what that link leads to: 0. 1 when `source` is no such link.
-int remember_hard_link(char* name, const char* source, const file_attributes& attributes);
+// made yet, `name` is remembered as a link to where that link leads (its
+// target, written over `source`, a buffer of NAME_LIMIT + 1 bytes), and so
+// becomes a copy of what it leads to, whatever a later entry makes of the
+// link's own name: 0. 1 when `source` is no such link.
+int remember_hard_link(char* name, char* source, const file_attributes& attributes);
 
 // A new entry `name` is about to be made: a remembered link of that name
 // is forgotten, replaced by the entry. 1 when `name` lies below a

@@ -1033,6 +1033,14 @@ LINK_CASES: List[Case] = [
     # Crafted: a link before its target, a hard link of it, a link to a
     # directory, a link replaced by a later entry of its name, targets
     # that DOS and Windows refuse (a device), that resolve through "..".
+    # A hard link of a link that waits for the end is a copy of where the
+    # link led, whatever later entries make of the link's name.
+    Case("hard-link-of-a-link-then-replaced",
+         crafted(entry("f1", b"one\n"), symlink_entry("s", "f1"), tar_header("h", 0, b"1", linkname=b"s"),
+                 entry("s", b"now file\n")),
+         [], None, {"f1": b"one\n", "h": Symlink("f1"), "s": b"now file\n"},
+         targets={target: {"tree": {"f1": b"one\n", "h": b"one\n", "s": b"now file\n"}}
+                  for target in ("win32", "dos")}),
     Case("symlinks-as-copies",
          crafted(entry("t.txt", b"target\n"), symlink_entry("s1", "t.txt"), symlink_entry("d/s2", "../t.txt"),
                  symlink_entry("s3", "later.txt"), tar_header("h3", 0, b"1", linkname=b"s3"),

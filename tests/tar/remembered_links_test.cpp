@@ -2,6 +2,7 @@
 // what later entries do to it, and the copies, on the host's file system
 // (the module's logic is the same where it runs for real, on Windows and
 // DOS, which the end-to-end suite covers).
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -105,12 +106,14 @@ TEST_F(RememberedLinks, ThatLeadNowhereAreReported)
 }
 
 // A later entry of a link's name replaces it; one below it is refused; a
-// hard link of it is a copy of what it leads to.
+// hard link of it is a copy of what it leads to, also when the link's name
+// is replaced after it.
 TEST_F(RememberedLinks, MeetLaterEntries)
 {
     remember("replaced", "t.txt");
     remember("doc", "docs");
     remember("kept", "t.txt");
+    remember("relinked", "t.txt");
     EXPECT_EQ(entry_meets_remembered_links("REPLACED"), 0);   // another file on the host
     EXPECT_EQ(entry_meets_remembered_links("replaced"), 0);
     EXPECT_EQ(entry_meets_remembered_links("doc/x"), 1);
@@ -119,11 +122,22 @@ TEST_F(RememberedLinks, MeetLaterEntries)
     EXPECT_EQ(entry_meets_remembered_links("do"), 0);
 
     std::vector<char> hard = {'h', 'a', 'r', 'd', '\0'};
+    std::vector<char> hard_of_relinked = {'h', '2', '\0'};
     std::vector<char> other = {'o', 't', 'h', 'e', 'r', '\0'};
+    // Sources in buffers as large as an entry's name: a hard link of a
+    // waiting link takes its target there.
+    auto source = [](const char* text) {
+        std::vector<char> buffer(NAME_LIMIT + 1, '\0');
+        strcpy(buffer.data(), text);
+        return buffer;
+    };
     const file_attributes attributes = {0644, 0, 0, 0};
-    EXPECT_EQ(remember_hard_link(hard.data(), "kept", attributes), 0);
-    EXPECT_EQ(remember_hard_link(other.data(), "replaced", attributes), 1);   // forgotten: nothing remembered
-    EXPECT_EQ(remember_hard_link(other.data(), "doc/x", attributes), 1);
+    EXPECT_EQ(remember_hard_link(hard.data(), source("kept").data(), attributes), 0);
+    EXPECT_EQ(remember_hard_link(hard_of_relinked.data(), source("relinked").data(), attributes), 0);
+    EXPECT_EQ(remember_hard_link(other.data(), source("replaced").data(), attributes), 1);   // forgotten
+    EXPECT_EQ(remember_hard_link(other.data(), source("doc/x").data(), attributes), 1);
+    EXPECT_EQ(entry_meets_remembered_links("relinked"), 0);
+    write_file("relinked", "replaced after its hard link\n");
 
     write_file("replaced", "the later entry\n");
     write_file("t.txt", "target\n");
@@ -133,6 +147,7 @@ TEST_F(RememberedLinks, MeetLaterEntries)
     EXPECT_EQ(file_contents("replaced"), "the later entry\n");
     EXPECT_EQ(file_contents("kept"), "target\n");
     EXPECT_EQ(file_contents("hard"), "target\n");
+    EXPECT_EQ(file_contents("h2"), "target\n");
     EXPECT_TRUE(is_directory("doc"));
 }
 
