@@ -354,14 +354,13 @@ void read_header(uint64_t size)
     if (pax.has_size) {
         size = pax.size;
     }
-    // The mode field is octal; the time octal or base-256 (a negative one,
-    // before 1970, is left unapplied), and a pax mtime record, with its
+    // The mode field is octal; the time octal or base-256 (negative before
+    // 1970, as GNU tar writes it), and a pax mtime record, with its
     // fraction, overrides it.
     attributes.mode = static_cast<uint32_t>(parse_octal(header_block + TAR_MODE_OFFSET, TAR_MODE_SIZE));
-    uint64_t mtime = 0;
-    attributes.has_mtime =
-        parse_number_field(header_block + TAR_MTIME_OFFSET, TAR_MTIME_SIZE, &mtime) == 0 ? 1 : 0;
-    attributes.mtime = static_cast<int64_t>(mtime);
+    int64_t mtime = 0;
+    attributes.has_mtime = parse_time_field(header_block + TAR_MTIME_OFFSET, TAR_MTIME_SIZE, &mtime) == 0 ? 1 : 0;
+    attributes.mtime = mtime;
     attributes.mtime_nanoseconds = 0;
     if (pax.has_mtime) {
         attributes.has_mtime = 1;

@@ -62,6 +62,28 @@ int parse_number_field(const uint8_t* field, uint32_t width, uint64_t* value)
     return 0;
 }
 
+// parse_time_field: the bits after the flag are a two's complement
+// number; with its sign set, the first byte's seven bits give its top
+// part, and each byte after it is shifted in.
+int parse_time_field(const uint8_t* field, uint32_t width, int64_t* value)
+{
+    if ((field[0] & BASE_256_FLAG) == 0 || (field[0] & BASE_256_SIGN) == 0) {
+        uint64_t number = 0;
+        const int parsed = parse_number_field(field, width, &number);
+        *value = static_cast<int64_t>(number);
+        return parsed;
+    }
+    int64_t number = static_cast<int64_t>(field[0] & (BASE_256_FLAG - 1)) - BASE_256_FLAG;
+    for (uint32_t i = 1; i < width; i++) {
+        if (number < INT64_MIN / 256) {
+            return 1;   // more than 64 bits
+        }
+        number = number * 256 + field[i];
+    }
+    *value = number;
+    return 0;
+}
+
 // header_checksum_matches: the sum of the block's bytes, with the checksum
 // field counted as spaces, both ways at once. The formats define the sum
 // over unsigned bytes; early tars (and some later ones copying them)

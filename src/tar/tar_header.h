@@ -82,6 +82,11 @@ uint64_t parse_octal(const uint8_t* field, uint32_t width);
 // does not fit 63 bits, which no sound header holds.
 int parse_number_field(const uint8_t* field, uint32_t width, uint64_t* value);
 
+// A time field, as parse_number_field reads a number, but where base-256
+// may also be negative (GNU tar writes a time before 1970 so). 0 and the
+// seconds; 1 for a number past 64 bits either way.
+int parse_time_field(const uint8_t* field, uint32_t width, int64_t* value);
+
 // 1 when `stored` equals the block's byte sum with the checksum field
 // counted as eight spaces, the bytes taken either as unsigned values (as
 // the formats define it) or as signed ones (as some old tars summed

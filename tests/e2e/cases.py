@@ -1791,6 +1791,11 @@ CASES: List[Case] = [
     Case("file-times", tool_tar(["tar", "--format=gnu", "-c"], {"d/old.txt": b"old\n", "new.txt": b"new\n"}),
          [], None, {"d/old.txt": b"old\n", "new.txt": b"new\n"},
          mtimes={"d/old.txt": 1000000000, "new.txt": 1000000000}),
+    # Before 1970, GNU tar writes the time in base-256, negative; wherever
+    # the system takes such a time (Windows' C library and DOS do not).
+    Case("file-times-before-1970",
+         crafted(entry("old.txt", b"o\n", fields={136: b"\xff" * 8 + (-157766400 & 0xFFFFFFFF).to_bytes(4, "big")})),
+         [], None, {"old.txt": b"o\n"}, mtimes={"old.txt": -157766400}, only=["host"]),
     Case("file-times-pax", lambda w: tar_bytes(entry("./PaxHeaders/t", pax_record_bytes("mtime", "1234567890.5"), b"x"),
                                                entry("timed.txt", b"t\n")),
          [], None, {"timed.txt": b"t\n"}, mtimes={"timed.txt": 1234567890}),

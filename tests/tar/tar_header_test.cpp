@@ -101,6 +101,33 @@ const number_case NUMBER_CASES[] = {
     {"base-256 negative", std::string("\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff", 12), 1, 0},
 };
 
+// Times: base-256 may also be negative, as GNU tar writes a time before
+// 1970; one past 64 bits is refused.
+const number_case TIME_CASES[] = {
+    {"octal", std::string("00000001750\0", 12), 0, 1000},
+    {"positive base-256", std::string("\x80\0\0\0\0\0\0\x02\0\0\0\x05", 12), 0, 0x200000005ull},
+    {"one second before 1970", std::string("\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff", 12), 0,
+     static_cast<uint64_t>(INT64_C(-1))},
+    {"1965", std::string("\xff\xff\xff\xff\xff\xff\xff\xff\xf6\x98\xad\x00", 12), 0,
+     static_cast<uint64_t>(INT64_C(-157766400))},
+    {"-2^63", std::string("\xff\xff\xff\xff\x80\0\0\0\0\0\0\0", 12), 0, static_cast<uint64_t>(INT64_MIN)},
+    {"past -2^63", std::string("\xff\xff\xff\xff\x7f\xff\xff\xff\xff\xff\xff\xff", 12), 1, 0},
+    {"the sign alone in the first byte", std::string("\xc0\0\0\0\0\0\0\0\0\0\0\0", 12), 1, 0},
+};
+
+TEST(ParseTimeField, NegativeBase256)
+{
+    for (const number_case& c : TIME_CASES) {
+        SCOPED_TRACE(c.title);
+        const uint8_t* field = reinterpret_cast<const uint8_t*>(c.field.data());
+        int64_t value = 0;
+        EXPECT_EQ(parse_time_field(field, 12, &value), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(static_cast<uint64_t>(value), c.expected);
+        }
+    }
+}
+
 TEST(ParseNumberField, OctalOrBase256)
 {
     for (const number_case& c : NUMBER_CASES) {
