@@ -27,7 +27,7 @@ deps=$root/build/deps
 packages=(xz-utils libzstd bzip2)
 # Raised whenever the way the libraries are built changes, so that what an
 # earlier recipe built is built again.
-recipe=2
+recipe=3
 
 check_only=0
 if [ "${1:-}" = "--check" ]; then
@@ -101,8 +101,12 @@ build_target() {
   [ "$jobs" -le 8 ] || jobs=8
 
   # liblzma: the decoders and the three checks, threads for the
-  # multi-block decoder.
+  # multi-block decoder. Its sources are compiled with
+  # liblzma-small-copies.h first (short match copies in line, not through
+  # the C library's memcpy: 12% of an xz extraction's time with musl); the
+  # configure tests without it.
   mkdir -p "$work/xz"
+  cp "$root/scripts/liblzma-small-copies.h" "$work/xz/"
   (cd "$work/xz" && "$(source_dir xz-utils)configure" -q ${host:+--host="$host"} CC="$cc" CFLAGS="$cflags" \
       --prefix="$out" --disable-shared --enable-static --disable-encoders \
       --enable-decoders=lzma1,lzma2,delta,x86,powerpc,ia64,arm,armthumb,arm64,sparc \
@@ -110,7 +114,8 @@ build_target() {
       --enable-threads="$threads" --disable-xz --disable-xzdec --disable-lzmadec --disable-lzmainfo \
       --disable-lzma-links --disable-scripts --disable-doc --disable-nls --disable-rpath \
       --disable-dependency-tracking >/dev/null &&
-    make -s -j"$jobs" -C src/liblzma >/dev/null && make -s -C src/liblzma install >/dev/null)
+    make -s -j"$jobs" -C src/liblzma CFLAGS="$cflags -include ../../liblzma-small-copies.h" >/dev/null &&
+    make -s -C src/liblzma install >/dev/null)
 
   # libzstd: the decompressor alone, no legacy formats.
   cp -r "$(source_dir libzstd)lib" "$work/zstd"
